@@ -1,0 +1,3 @@
+// Every engine operation, exported under its own name. Each module adds its
+// own export line here.
+export * from './buffer';

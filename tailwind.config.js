@@ -1,0 +1,29 @@
+/** @type {import('tailwindcss').Config} */
+export default {
+  content: ['./page/plugin.html', './page/src/**/*.{ts,tsx}'],
+  theme: {
+    extend: {
+      colors: {
+        bg: 'rgb(var(--c-bg) / <alpha-value>)',
+        panel: 'rgb(var(--c-panel) / <alpha-value>)',
+        panel2: 'rgb(var(--c-panel2) / <alpha-value>)',
+        text: 'var(--c-text)',
+        muted: 'var(--c-muted)',
+        faint: 'var(--c-faint)',
+        hair: 'var(--c-hair)',
+        gold: 'rgb(var(--c-gold) / <alpha-value>)',
+        goldsoft: 'var(--c-goldsoft)',
+        onaccent: 'var(--c-onaccent)',
+      },
+      fontFamily: {
+        display: ['"Archivo Black"', 'system-ui', 'sans-serif'],
+        body: ['Archivo', 'system-ui', 'sans-serif'],
+        mono: ['"DM Mono"', 'ui-monospace', 'monospace'],
+      },
+      borderRadius: {
+        sharp: '2px',
+      },
+    },
+  },
+  plugins: [],
+};

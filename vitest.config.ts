@@ -1,0 +1,8 @@
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+  test: {
+    include: ['page/**/*.test.ts', 'page/**/*.test.tsx', 'tests/page/**/*.test.ts', 'scripts/**/*.test.ts'],
+    environment: 'node',
+  },
+});
