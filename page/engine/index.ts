@@ -1,3 +1,4 @@
 // Every engine operation, exported under its own name. Each module adds its
 // own export line here.
 export * from './buffer';
+export * from './types';
