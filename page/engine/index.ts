@@ -2,3 +2,5 @@
 // own export line here.
 export * from './buffer';
 export * from './types';
+export * from './wav';
+export * from './decode';

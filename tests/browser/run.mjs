@@ -1,0 +1,171 @@
+// Browser test runner: serves the repository with Vite, opens the harness page
+// in headless Chromium and runs every tests/browser/**/*.browser.ts module in
+// it. Each named function a module exports is one test. Prints one line per
+// test, then "N passed, N failed"; exits non-zero on any failure.
+//
+// Usage: node tests/browser/run.mjs [filter ...]  (filters match file paths)
+import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { createServer as createNetServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, relative, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+const root = fileURLToPath(new URL('../..', import.meta.url));
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+const MODULE_TIMEOUT_MS = 120_000;
+const RUN_TIMEOUT_MS = 10 * 60_000;
+
+function findTests(dir) {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const p = join(dir, entry.name);
+    if (entry.isDirectory()) {
+      if (entry.name !== 'node_modules') out.push(...findTests(p));
+    } else if (entry.name.endsWith('.browser.ts')) {
+      out.push(p);
+    }
+  }
+  return out.sort();
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createNetServer();
+    srv.unref();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function withTimeout(work, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} timed out after ${ms} ms`)), ms);
+  });
+  return Promise.race([work, timeout]).finally(() => clearTimeout(timer));
+}
+
+function indent(text) {
+  return String(text)
+    .split('\n')
+    .slice(0, 12)
+    .map((l) => `      ${l}`)
+    .join('\n');
+}
+
+async function main() {
+  const filters = process.argv.slice(2);
+  const files = findTests(here)
+    .map((f) => relative(root, f).split(sep).join('/'))
+    .filter((f) => filters.length === 0 || filters.some((x) => f.includes(x)));
+
+  let passed = 0;
+  let failed = 0;
+  let server;
+  let context;
+  const profile = mkdtempSync(join(tmpdir(), 'kestrin-chromium-'));
+  const cleanup = async () => {
+    try {
+      await context?.close();
+    } catch {}
+    try {
+      await server?.close();
+    } catch {}
+    rmSync(profile, { recursive: true, force: true });
+  };
+
+  const watchdog = setTimeout(() => {
+    console.error(`browser tests: whole run timed out after ${RUN_TIMEOUT_MS} ms`);
+    cleanup().finally(() => process.exit(2));
+  }, RUN_TIMEOUT_MS);
+  watchdog.unref();
+  for (const sig of ['SIGINT', 'SIGTERM']) {
+    process.once(sig, () => {
+      cleanup().finally(() => process.exit(130));
+    });
+  }
+
+  try {
+    if (files.length > 0) {
+      const { createServer } = await import('vite');
+      const { chromium } = await import('playwright-core');
+      const port = await freePort();
+      server = await createServer({
+        root,
+        configFile: false,
+        logLevel: 'error',
+        clearScreen: false,
+        appType: 'mpa',
+        server: { host: '127.0.0.1', port, strictPort: true, hmr: false, watch: null },
+        optimizeDeps: { entries: files },
+      });
+      await server.listen();
+      const base = `http://127.0.0.1:${port}`;
+
+      context = await chromium.launchPersistentContext(profile, {
+        executablePath: CHROMIUM,
+        headless: true,
+        args: CHROMIUM_ARGS,
+        timeout: 60_000,
+      });
+      let page;
+      const openHarness = async () => {
+        if (page) await page.close().catch(() => {});
+        page = await context.newPage();
+        page.on('pageerror', (err) => console.log(`  [page error] ${err.message}`));
+        await page.goto(`${base}/tests/browser/harness.html`, { timeout: 60_000 });
+        await page.waitForFunction(() => window.__harnessReady === true, null, { timeout: 60_000 });
+      };
+      await openHarness();
+
+      for (const file of files) {
+        let results;
+        try {
+          results = await withTimeout(
+            page.evaluate((path) => window.__runTestModule(path), `/${file}`),
+            MODULE_TIMEOUT_MS,
+            file,
+          );
+        } catch (err) {
+          results = [{ name: '(run)', ok: false, ms: 0, error: err?.message ?? String(err) }];
+          // The page may be stuck in the module: start the next one on a fresh page.
+          await openHarness();
+        }
+        for (const r of results) {
+          const label = `${file} > ${r.name}`;
+          if (r.ok) {
+            passed++;
+            console.log(`ok   ${label} (${Math.round(r.ms)} ms)`);
+          } else {
+            failed++;
+            console.log(`FAIL ${label}\n${indent(r.error)}`);
+          }
+        }
+      }
+    }
+  } catch (err) {
+    failed++;
+    console.log(`FAIL runner\n${indent(err?.stack ?? err)}`);
+  } finally {
+    await cleanup();
+    clearTimeout(watchdog);
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exitCode = failed > 0 ? 1 : 0;
+}
+
+await main();
