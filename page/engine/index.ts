@@ -4,3 +4,5 @@ export * from './buffer';
 export * from './types';
 export * from './wav';
 export * from './decode';
+export * from './feel';
+export * from './synth';

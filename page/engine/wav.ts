@@ -1,5 +1,6 @@
 // The page's WAV writer: 16-bit PCM, the layout the native side reads.
 import type { AudioLike } from './buffer';
+import { round } from './round';
 
 /**
  * A 16-bit PCM RIFF/WAVE file: 44-byte header, then the samples interleaved
@@ -48,7 +49,7 @@ export function encodeWav(buffer: AudioLike): Pcm16Wav {
       const x = data[c][i];
       // NaN fails both comparisons and ends up 0 through the clamp below.
       const clamped = x > 1 ? 1 : x < -1 ? -1 : x === x ? x : 0;
-      view.setInt16(offset, Math.floor(clamped * 32767 + 0.5), true);
+      view.setInt16(offset, round(clamped * 32767), true);
       offset += 2;
     }
   }
