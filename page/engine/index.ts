@@ -6,3 +6,4 @@ export * from './wav';
 export * from './decode';
 export * from './feel';
 export * from './synth';
+export * from './cut';
