@@ -7,3 +7,7 @@ export * from './decode';
 export * from './feel';
 export * from './synth';
 export * from './cut';
+export * from './drumMaps';
+export * from './midi';
+export * from './grooveTemplate';
+export * from './exportFile';
