@@ -156,7 +156,8 @@ describe('buildMidiFile bytes', () => {
   });
 });
 
-describe.skipIf(!hasMido)(midoSuite, () => {
+// Each read-back starts a Python process; allow for a loaded machine.
+describe.skipIf(!hasMido)(midoSuite, { timeout: 30_000 }, () => {
   it('reads the two-bar example back with its notes, tempo and meter', () => {
     const messages = track(buildMidiFile(analysis([hit(0, 100, ['low']), hit(0.5, 90, ['mid'])]), gm), 120, 'Beat');
     expect(notes(messages)).toEqual([

@@ -95,6 +95,11 @@ function dataVelocity(v: number): number {
  * declare, MAX_MIDI_TEMPO_US; note ticks still follow the real tempo, so every
  * note keeps its place in beats and bars. Hit times, the grid phase and the
  * duration must be finite, else RangeError.
+ *
+ * A hit sounds the voices of its `voices` list (its `band` when the list is
+ * absent); voices the map has no note for are skipped. Velocities outside
+ * 1..127 are rounded and clamped into it, since any other byte would corrupt
+ * the file.
  */
 export function buildMidiFile(analysis: MidiAnalysis, options: MidiExportOptions): Uint8Array {
   const { bpm, duration, gridPhase, onsets } = analysis;
