@@ -11,3 +11,5 @@ export * from './drumMaps';
 export * from './midi';
 export * from './grooveTemplate';
 export * from './exportFile';
+export * from './tempo';
+export * from './autoLoop';
