@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds the page, then both deliverables, the tests and the benchmarks.
+# Usage: scripts/build.sh [Release|Debug]   (build folder: build/<config>)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+CONFIG="${1:-Release}"
+BUILD="$ROOT/build/${CONFIG,,}"
+JOBS="${KESTRIN_JOBS:-$(nproc)}"
+export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS"   # also speeds up juceaide, built during configure
+export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+
+(cd "$ROOT" && npx vite build --logLevel warn)
+
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="$CONFIG" >/dev/null
+fi
+cmake --build "$BUILD" --parallel "$JOBS"

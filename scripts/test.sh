@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test: native (CTest), page (Vitest),
+# type check, and browser tests (Debian's chromium). Exits non-zero on any failure.
+set -uo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+
+bash scripts/setup.sh || exit 1
+bash scripts/build.sh Release || exit 1
+
+BUILD="$ROOT/build/release"
+mkdir -p "$BUILD/tmp"
+failed=()
+summary=()
+
+step() {
+  local name="$1"; shift
+  echo; echo "== $name"
+  local start=$SECONDS
+  if "$@"; then summary+=("ok     $name ($((SECONDS - start)) s)")
+  else summary+=("FAILED $name ($((SECONDS - start)) s)"); failed+=("$name"); fi
+}
+
+step "native tests (ctest)" ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+step "page tests (vitest)" npx vitest run
+step "type check (tsc)" npx tsc --noEmit -p tsconfig.json
+if [ -f tests/browser/run.mjs ]; then
+  step "browser tests (chromium)" node tests/browser/run.mjs
+fi
+if [ -x tests/app/run.sh ]; then
+  step "app window (Xvfb)" bash tests/app/run.sh "$BUILD"
+fi
+
+echo; echo "== summary"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed: ${failed[*]}"
+  exit 1
+fi
+echo "all test suites passed"
