@@ -1,0 +1,172 @@
+// Drum loops played from the built-in kits with a human feel: written as
+// step patterns, then every hit gets its own small timing offset and level.
+import { createRng, seedFrom } from './prng.ts';
+import { normalize } from './dsp.ts';
+import type { KitId, VoiceName } from './drums.ts';
+import { SAMPLE_RATE } from './wav.ts';
+
+/**
+ * One bar per voice as a step string: "X" accent, "x" normal, "o" soft,
+ * "g" ghost note, "." rest. The number of characters is the bar's steps.
+ */
+export type BarPattern = Record<VoiceName, string>;
+
+export interface Feel {
+  /** Mean offset from the grid per voice, ms (positive: laid back). */
+  pushMs: Record<VoiceName, number>;
+  /** Standard deviation of the random timing offsets, ms. */
+  jitterMs: number;
+  /** Standard deviation of the random level changes, velocity units 0..1. */
+  velocityJitter: number;
+  /** Delay of every second step as a share of the step, for a swung feel; 0 is straight. */
+  swing: number;
+}
+
+export interface GrooveSpec {
+  title: string;
+  bpm: number;
+  kit: KitId;
+  beatsPerBar: number;
+  /** The bars in playing order; the loop is their sum. */
+  bars: BarPattern[];
+  feel: Feel;
+}
+
+const LEVELS: Record<string, number> = { X: 1, x: 0.8, o: 0.58, g: 0.3 };
+const MIX: Record<VoiceName, number> = { kick: 1, snare: 0.8, hat: 0.36 };
+/** Offsets never exceed this, so a hit stays nearer its own step than its neighbour's. */
+const MAX_OFFSET_MS = 14;
+export const LOOP_PEAK = 0.89;
+
+export interface LoopHit {
+  voice: VoiceName;
+  /** Sample position in the loop. */
+  pos: number;
+  /** 0..1 */
+  velocity: number;
+  /** The step's time on the exact grid, seconds. */
+  gridSec: number;
+}
+
+export function loopLength(spec: GrooveSpec): number {
+  return Math.round(((spec.bars.length * spec.beatsPerBar * 60) / spec.bpm) * SAMPLE_RATE);
+}
+
+/** The hits of a groove with their feel, in time order. */
+export function grooveHits(spec: GrooveSpec): LoopHit[] {
+  const rng = createRng(seedFrom(`loop/${spec.title}/${spec.bpm}`));
+  const beatSec = 60 / spec.bpm;
+  const hits: LoopHit[] = [];
+  spec.bars.forEach((bar, barIndex) => {
+    for (const voice of ['kick', 'snare', 'hat'] as VoiceName[]) {
+      const steps = bar[voice];
+      const stepSec = (spec.beatsPerBar * beatSec) / steps.length;
+      for (let s = 0; s < steps.length; s++) {
+        const level = LEVELS[steps[s]];
+        if (level === undefined) continue;
+        const gridSec = (barIndex * spec.beatsPerBar) * beatSec + s * stepSec;
+        const swingSec = s % 2 === 1 ? spec.feel.swing * stepSec : 0;
+        let offsetMs = spec.feel.pushMs[voice] + rng.gauss(spec.feel.jitterMs);
+        offsetMs = Math.max(-MAX_OFFSET_MS, Math.min(MAX_OFFSET_MS, offsetMs));
+        // The loop starts exactly on its first kick; nothing may fall before it.
+        if (barIndex === 0 && s === 0) offsetMs = voice === 'kick' ? 0 : Math.max(0, offsetMs);
+        const velocity = Math.max(0.12, Math.min(1, level + rng.gauss(spec.feel.velocityJitter)));
+        const pos = Math.round((gridSec + swingSec + offsetMs / 1000) * SAMPLE_RATE);
+        hits.push({ voice, pos, velocity, gridSec: gridSec + swingSec });
+      }
+    }
+  });
+  return hits.sort((a, b) => a.pos - b.pos);
+}
+
+/**
+ * Renders a groove into exactly its bars' length. Tails that run past the
+ * end are folded back onto the start, so the file loops without a seam.
+ */
+export function renderGroove(spec: GrooveSpec, samples: Record<VoiceName, Float64Array>): Float64Array {
+  const n = loopLength(spec);
+  const out = new Float64Array(n);
+  for (const hit of grooveHits(spec)) {
+    const sample = samples[hit.voice];
+    // Louder hits are also a little brighter-sounding through the level curve.
+    const gain = MIX[hit.voice] * Math.pow(hit.velocity, 1.6);
+    for (let i = 0; i < sample.length; i++) {
+      const at = (hit.pos + i) % n;
+      out[at] += gain * sample[i];
+    }
+  }
+  return normalize(out, LOOP_PEAK);
+}
+
+const rockBeat = (kick: string): BarPattern => ({
+  kick,
+  snare: '....X.......X...',
+  hat: 'X.x.X.x.X.x.X.x.',
+});
+
+const funkBar = (kick: string, snare: string): BarPattern => ({ kick, snare, hat: 'XxoxXxoxXxoxXxox' });
+
+const shuffleBar = (kick: string, snare: string): BarPattern => ({ kick, snare, hat: 'X.xX.xX.xX.x' });
+
+const halftimeBar = (kick: string, hat: string): BarPattern => ({ kick, snare: '........X.......', hat });
+
+/** The four starter loops, in the order the page lists them. */
+export const STARTER_GROOVES: readonly GrooveSpec[] = [
+  {
+    title: 'Backbeat Rock',
+    bpm: 120,
+    kit: 'rock',
+    beatsPerBar: 4,
+    bars: [
+      rockBeat('X.......X.x.....'),
+      rockBeat('X.......X.....x.'),
+      rockBeat('X.......X.x.....'),
+      rockBeat('X.x.....X.x...o.'),
+    ],
+    feel: { pushMs: { kick: 0, snare: 4, hat: -2 }, jitterMs: 3.5, velocityJitter: 0.06, swing: 0 },
+  },
+  {
+    title: 'Ghost Note Funk',
+    bpm: 96,
+    kit: 'funk',
+    beatsPerBar: 4,
+    bars: [
+      funkBar('X..x..X...X..x..', '..g.X..g.g..X.g.'),
+      funkBar('X..x..X.....Xx..', '.g..X..g.g..X..g'),
+      funkBar('X..x..X...X..x..', '..g.X..g.g..X.g.'),
+      funkBar('X.xx..X...X...o.', '.g..X..g.g.gX.Xg'),
+    ],
+    feel: { pushMs: { kick: -1, snare: 2, hat: 0 }, jitterMs: 3, velocityJitter: 0.07, swing: 0.08 },
+  },
+  {
+    title: 'Porch Shuffle',
+    bpm: 108,
+    kit: 'session',
+    beatsPerBar: 4,
+    bars: [
+      shuffleBar('X.....X....o', '...X.....X..'),
+      shuffleBar('X....oX.....', '...X....gX..'),
+      shuffleBar('X.....X....o', '...X.....X..'),
+      shuffleBar('X....oX..X..', '...X....gX.o'),
+    ],
+    feel: { pushMs: { kick: 0, snare: 5, hat: -1 }, jitterMs: 4, velocityJitter: 0.07, swing: 0 },
+  },
+  {
+    title: 'Halftime Drift',
+    bpm: 84,
+    kit: 'indie',
+    beatsPerBar: 4,
+    bars: [
+      halftimeBar('X......x..X.....', 'X.x.X.x.X.x.X.x.'),
+      halftimeBar('X.........X..x..', 'X.x.X.x.X.x.X.xo'),
+      halftimeBar('X......x..X.....', 'X.x.X.x.X.x.X.x.'),
+      halftimeBar('X.x.......X..x.o', 'X.x.X.x.X.xoX.x.'),
+    ],
+    feel: { pushMs: { kick: 0, snare: 9, hat: 3 }, jitterMs: 4.5, velocityJitter: 0.08, swing: 0 },
+  },
+];
+
+/** "Ghost Note Funk" at 96 -> "ghost-note-funk-96": the file's stem before the build tag. */
+export function starterStem(spec: GrooveSpec): string {
+  return `${spec.title.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '')}-${spec.bpm}`;
+}
