@@ -1,5 +1,7 @@
 // Decoding through the browser's own decoders, in a real Chromium.
-import { createAudioBuffer, decodeAudio, decodeAudioQuiet, encodeWav, type Pcm16Wav } from '../../page/engine';
+import { createAudioBuffer } from '../../page/engine/buffer';
+import { decodeAudio, decodeAudioQuiet } from '../../page/engine/decode';
+import { encodeWav, type Pcm16Wav } from '../../page/engine/wav';
 import { assert, assertClose, assertEqual } from './assert';
 
 /** A WAV file of a sine per channel (a different pitch each), at the given rate. */
