@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the page, then both deliverables, the tests and the benchmarks.
-# Usage: scripts/build.sh [Release|Debug]   (build folder: build/<config>)
+# Usage: scripts/build.sh [Release|Debug]   (build folder: build/<config>, or $KESTRIN_BUILD_DIR)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CONFIG="${1:-Release}"
-BUILD="$ROOT/build/${CONFIG,,}"
+BUILD="${KESTRIN_BUILD_DIR:-$ROOT/build/${CONFIG,,}}"
 JOBS="${KESTRIN_JOBS:-$(nproc)}"
 export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS"   # also speeds up juceaide, built during configure
 export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.cache/ccache}"
