@@ -80,10 +80,10 @@ async function main() {
   const profile = mkdtempSync(join(tmpdir(), 'kestrin-chromium-'));
   const cleanup = async () => {
     try {
-      await context?.close();
+      await withTimeout(context?.close() ?? Promise.resolve(), 15_000, 'closing the browser');
     } catch {}
     try {
-      await server?.close();
+      await withTimeout(server?.close() ?? Promise.resolve(), 15_000, 'closing the server');
     } catch {}
     rmSync(profile, { recursive: true, force: true });
   };
@@ -124,15 +124,16 @@ async function main() {
       });
       let page;
       const openHarness = async () => {
-        if (page) await page.close().catch(() => {});
+        // A page stuck in a test may not close cleanly; the browser drops it anyway.
+        if (page) await withTimeout(page.close(), 10_000, 'closing a page').catch(() => {});
         page = await context.newPage();
         page.on('pageerror', (err) => console.log(`  [page error] ${err.message}`));
         await page.goto(`${base}/tests/browser/harness.html`, { timeout: 60_000 });
         await page.waitForFunction(() => window.__harnessReady === true, null, { timeout: 60_000 });
       };
-      await openHarness();
-
       for (const file of files) {
+        // Each module gets a fresh page, so no state leaks from one to the next.
+        await openHarness();
         let results;
         try {
           results = await withTimeout(
@@ -142,8 +143,6 @@ async function main() {
           );
         } catch (err) {
           results = [{ name: '(run)', ok: false, ms: 0, error: err?.message ?? String(err) }];
-          // The page may be stuck in the module: start the next one on a fresh page.
-          await openHarness();
         }
         for (const r of results) {
           const label = `${file} > ${r.name}`;
@@ -165,7 +164,8 @@ async function main() {
     clearTimeout(watchdog);
   }
   console.log(`${passed} passed, ${failed} failed`);
-  process.exitCode = failed > 0 ? 1 : 0;
+  // Exit outright: a handle left open by the server or browser must not keep the run alive.
+  process.exit(failed > 0 ? 1 : 0);
 }
 
 await main();
