@@ -156,6 +156,40 @@ KestrinProcessor::CapturePeaksReader KestrinProcessor::getCapturePeaks() const
     return CapturePeaksReader (captureStorageLock, capturePeaks, captureWritePos.load());
 }
 
+// Preview playback and the saved session are filled in by their own change;
+// these keep the editor's callers building meanwhile.
+void KestrinProcessor::setLoopBuffer (juce::AudioBuffer<float>&, double, double) {}
+void KestrinProcessor::setShotBuffer (juce::AudioBuffer<float>&, double) {}
+void KestrinProcessor::playPreviewLoop (double) {}
+void KestrinProcessor::playPreviewOnce (double) {}
+void KestrinProcessor::stopPreview() {}
+bool KestrinProcessor::isPreviewPlaying() const noexcept { return false; }
+int KestrinProcessor::getPreviewEndedCount() const noexcept { return 0; }
+void KestrinProcessor::openPreviewDevice() {}
+void KestrinProcessor::closePreviewDevice() {}
+bool KestrinProcessor::isPreviewDeviceOpen() const noexcept { return false; }
+
+SourceInfo KestrinProcessor::getSourceInfo() const
+{
+    const juce::ScopedLock sl (sourceLock);
+    return sourceInfo;
+}
+
+void KestrinProcessor::setSourceUiState (const juce::String& json)
+{
+    const juce::ScopedLock sl (sourceLock);
+    sourceInfo.uiState = json;
+}
+
+void KestrinProcessor::setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav)
+{
+    const juce::ScopedLock sl (sourceLock);
+    sourceInfo.name = name;
+    sourceInfo.bpm = bpm;
+    sourceInfo.demo = demo;
+    sourceInfo.wav.swapWith (wav);
+}
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new KestrinProcessor();

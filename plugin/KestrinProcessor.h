@@ -69,6 +69,25 @@ public:
 
     bool isStandalone() const noexcept { return wrapperType == wrapperType_Standalone; }
 
+    // Preview playback, message thread.
+    void setLoopBuffer (juce::AudioBuffer<float>& buffer, double sampleRate, double loopEndSeconds);
+    void setShotBuffer (juce::AudioBuffer<float>& buffer, double sampleRate);
+    void playPreviewLoop (double offsetSeconds);
+    void playPreviewOnce (double fromSeconds);
+    void stopPreview();
+    bool isPreviewPlaying() const noexcept;
+    int getPreviewEndedCount() const noexcept;
+
+    // Private output device that keeps previews audible while the host is stopped; message thread.
+    void openPreviewDevice();
+    void closePreviewDevice();
+    bool isPreviewDeviceOpen() const noexcept;
+
+    // The page's report on the loaded loop; message thread.
+    SourceInfo getSourceInfo() const;
+    void setSourceUiState (const juce::String& json);
+    void setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav);
+
 private:
     void captureBlock (const juce::AudioBuffer<float>& buffer) noexcept;
 
