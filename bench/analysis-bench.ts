@@ -1,0 +1,65 @@
+// Groove analysis speed: analyzeGroove on an 8-bar stereo loop at 120 BPM
+// (16 s) and on a 60 s stereo take, both 44.1 kHz synthesised drums, beside
+// one plain pass over the same samples (the memory-bound floor).
+
+import { analyzeGroove } from '../page/engine/analysis';
+import type { AudioLike } from '../page/engine/buffer';
+import { renderGroove, rockBeat } from '../page/engine/testing';
+
+const SR = 44100;
+const RUNS = 41;
+
+function median(values: number[]): number {
+  const s = [...values].sort((a, b) => a - b);
+  return s[s.length >> 1];
+}
+
+function quantile(values: number[], q: number): number {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];
+}
+
+/** One read of every sample of every channel: the least any analysis must do. */
+function plainPass(buffer: AudioLike): number {
+  let acc = 0;
+  for (let c = 0; c < buffer.numberOfChannels; c++) {
+    const d = buffer.getChannelData(c);
+    for (let i = 0; i < d.length; i++) acc += d[i] * d[i];
+  }
+  return acc;
+}
+
+function time(fn: () => unknown, runs: number): number[] {
+  const out: number[] = [];
+  for (let r = 0; r < runs; r++) {
+    const t0 = performance.now();
+    fn();
+    out.push(performance.now() - t0);
+  }
+  return out;
+}
+
+function report(name: string, buffer: AudioLike): void {
+  const seconds = buffer.length / buffer.sampleRate;
+  // Warm up the JIT on this input first.
+  let hits = 0;
+  for (let i = 0; i < 5; i++) hits = analyzeGroove(buffer, 120, 4).onsets.length;
+  const times = time(() => analyzeGroove(buffer, 120, 4), RUNS);
+  let sink = 0;
+  for (let i = 0; i < 5; i++) sink += plainPass(buffer);
+  const floor = time(() => (sink += plainPass(buffer)), RUNS);
+  const med = median(times);
+  const floorMed = median(floor);
+  console.log(`${name}: ${seconds.toFixed(1)} s stereo, ${hits} hits`);
+  console.log(
+    `  analyzeGroove  median ${med.toFixed(2)} ms  (p10 ${quantile(times, 0.1).toFixed(2)}, p90 ${quantile(times, 0.9).toFixed(2)}, min ${Math.min(...times).toFixed(2)}, max ${Math.max(...times).toFixed(2)})  ${(med / seconds).toFixed(3)} ms per second of audio`,
+  );
+  console.log(`  plain pass     median ${floorMed.toFixed(3)} ms  ratio ${(med / floorMed).toFixed(1)}x${sink === -1 ? '' : ''}`);
+}
+
+const loop = renderGroove(rockBeat(120, 8, { hats: 16 }), { sampleRate: SR, duration: 16, channels: 2, noise: 0.002, seed: 11 });
+report('8-bar loop at 120 BPM', loop);
+
+// A 60 s take: a swung groove at 96 BPM with a noise floor.
+const take = renderGroove(rockBeat(96, 24, { swing: 0.6, offset: 0.3 }), { sampleRate: SR, duration: 60, channels: 2, noise: 0.003, seed: 12 });
+report('60 s take at 96 BPM', take);

@@ -1,0 +1,162 @@
+// The detector's five frame envelopes (and, on request, the waveform
+// overview) in one pass over the mono mix.
+//
+// Running every filter and sum in a single loop lets the long dependency
+// chains of the recursive filters overlap, and the mix is read a block at a
+// time instead of being copied whole. The results are bit for bit those of
+// the plain steps (mixToMono, onePoleLowPass, doubleLowPass, doubleHighPass,
+// frameRms, overviewOfMono): each filter output is rounded to a 32-bit float
+// exactly where the plain filters store it, filter states stay doubles, and
+// every frame or bin sum adds its squares in sample order (a sample feeds
+// the two frames that overlap it through two separate accumulators).
+
+import { biquadCoefficients, onePoleCoefficient } from './filters';
+import { FRAME_SIZE, HOP_SIZE } from './frames';
+import type { MonoMix } from './mono';
+import type { WaveOverview } from './types';
+
+/** Frame RMS envelopes, one value per frame. */
+export interface BandEnvelopes {
+  /** frameRms of the 150 Hz one-pole low-pass. */
+  low: Float64Array;
+  /** frameRms of lp4000 − lp150. */
+  mid: Float64Array;
+  /** frameRms of mono − lp4000. */
+  high: Float64Array;
+  /** frameRms of the 120 Hz double low-pass (unsmoothed). */
+  kick: Float64Array;
+  /** frameRms of the 6000 Hz double high-pass. */
+  hat: Float64Array;
+  /** The overview, when bins were asked for. */
+  overview: WaveOverview | null;
+}
+
+export const KICK_CUTOFF_HZ = 120;
+export const HAT_CUTOFF_HZ = 6000;
+export const LOW_SPLIT_HZ = 150;
+export const HIGH_SPLIT_HZ = 4000;
+export const TONE_SPLIT_HZ = 400;
+
+/**
+ * The five envelopes over `frames` frames of a mono mix at sample rate sr.
+ * With overviewBins > 0 (at most the mix length, so bins do not overlap) the
+ * overview of those bins comes along.
+ */
+export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overviewBins = 0): BandEnvelopes {
+  const low = new Float64Array(frames);
+  const mid = new Float64Array(frames);
+  const high = new Float64Array(frames);
+  const kick = new Float64Array(frames);
+  const hat = new Float64Array(frames);
+  const n = mix.length;
+  const bins = overviewBins > 0 && overviewBins <= n ? Math.floor(overviewBins) : 0;
+  // Without an overview, samples past the last frame's end feed nothing.
+  const end = bins > 0 ? n : Math.min(n, (frames - 1) * HOP_SIZE + FRAME_SIZE);
+  const peaks = new Array<number>(bins);
+  const tone = new Array<number>(bins);
+
+  const cLow = onePoleCoefficient(sr, LOW_SPLIT_HZ);
+  const cHigh = onePoleCoefficient(sr, HIGH_SPLIT_HZ);
+  const cTone = onePoleCoefficient(sr, TONE_SPLIT_HZ);
+  const kc = biquadCoefficients('lp', KICK_CUTOFF_HZ, sr);
+  const hc = biquadCoefficients('hp', HAT_CUTOFF_HZ, sr);
+  const kb0 = kc.b0, kb1 = kc.b1, kb2 = kc.b2, ka0 = kc.a0, ka1 = kc.a1, ka2 = kc.a2;
+  const hb0 = hc.b0, hb1 = hc.b1, hb2 = hc.b2, ha0 = hc.a0, ha1 = hc.a1, ha2 = hc.a2;
+  const block = new Float32Array(HOP_SIZE);
+
+  let yLow = 0;
+  let yHigh = 0;
+  let yTone = 0;
+  // Kick cascade: stage 1 (ka*: input and output history), stage 2 (kb*); hat alike.
+  let kax1 = 0, kax2 = 0, kay1 = 0, kay2 = 0;
+  let kbx1 = 0, kbx2 = 0, kby1 = 0, kby2 = 0;
+  let hax1 = 0, hax2 = 0, hay1 = 0, hay2 = 0;
+  let hbx1 = 0, hbx2 = 0, hby1 = 0, hby2 = 0;
+  // Sums of the frame that started in the previous block (p*) and in this one (c*).
+  let pLow = 0, pMid = 0, pHigh = 0, pKick = 0, pHat = 0;
+  let cLowS = 0, cMidS = 0, cHighS = 0, cKickS = 0, cHatS = 0;
+  // Overview bin h covers samples up to binEnd.
+  let h = 0;
+  let binEnd = bins > 0 ? Math.max(1, Math.floor(n / bins)) : Infinity;
+  let peak = 0, binLow = 0, binTotal = 0, largest = 0;
+
+  for (let b = 0, start = 0; start < end; b++, start += HOP_SIZE) {
+    const stop = Math.min(end, start + HOP_SIZE);
+    mix.read(start, stop - start, block);
+    let i = start;
+    while (i < stop) {
+      const segEnd = binEnd < stop ? binEnd : stop;
+      for (; i < segEnd; i++) {
+        const m = block[i - start];
+        yLow += cLow * (m - yLow);
+        yHigh += cHigh * (m - yHigh);
+        yTone += cTone * (m - yTone);
+        const l = Math.fround(yLow);
+        const l4 = Math.fround(yHigh);
+        const lt = Math.fround(yTone);
+        const md = Math.fround(l4 - l);
+        const hi = Math.fround(m - l4);
+
+        const ka = (kb0 * m + kb1 * kax1 + kb2 * kax2 - ka1 * kay1 - ka2 * kay2) / ka0;
+        kax2 = kax1; kax1 = m; kay2 = kay1; kay1 = ka;
+        const kaOut = Math.fround(ka);
+        const kb = (kb0 * kaOut + kb1 * kbx1 + kb2 * kbx2 - ka1 * kby1 - ka2 * kby2) / ka0;
+        kbx2 = kbx1; kbx1 = kaOut; kby2 = kby1; kby1 = kb;
+        const k = Math.fround(kb);
+
+        const ha = (hb0 * m + hb1 * hax1 + hb2 * hax2 - ha1 * hay1 - ha2 * hay2) / ha0;
+        hax2 = hax1; hax1 = m; hay2 = hay1; hay1 = ha;
+        const haOut = Math.fround(ha);
+        const hb = (hb0 * haOut + hb1 * hbx1 + hb2 * hbx2 - ha1 * hby1 - ha2 * hby2) / ha0;
+        hbx2 = hbx1; hbx1 = haOut; hby2 = hby1; hby1 = hb;
+        const t = Math.fround(hb);
+
+        const sl = l * l, sm = md * md, sh = hi * hi, sk = k * k, st = t * t;
+        pLow += sl; pMid += sm; pHigh += sh; pKick += sk; pHat += st;
+        cLowS += sl; cMidS += sm; cHighS += sh; cKickS += sk; cHatS += st;
+
+        const a = m < 0 ? -m : m;
+        if (a > peak) peak = a;
+        binLow += lt * lt;
+        binTotal += m * m;
+      }
+      if (i === binEnd) {
+        peaks[h] = peak;
+        tone[h] = binTotal > 0 ? Math.min(1, Math.max(0, 1 - binLow / binTotal)) : 0.5;
+        if (peak > largest) largest = peak;
+        peak = 0;
+        binLow = 0;
+        binTotal = 0;
+        h++;
+        binEnd = h < bins ? Math.max(i + 1, Math.floor(((h + 1) * n) / bins)) : Infinity;
+      }
+    }
+    // The frame that started one block earlier is complete after this block.
+    const done = b - 1;
+    if (done >= 0 && done < frames) {
+      const count = Math.max(1, Math.min(n, done * HOP_SIZE + FRAME_SIZE) - done * HOP_SIZE);
+      low[done] = Math.sqrt(pLow / count);
+      mid[done] = Math.sqrt(pMid / count);
+      high[done] = Math.sqrt(pHigh / count);
+      kick[done] = Math.sqrt(pKick / count);
+      hat[done] = Math.sqrt(pHat / count);
+    }
+    pLow = cLowS; pMid = cMidS; pHigh = cHighS; pKick = cKickS; pHat = cHatS;
+    cLowS = 0; cMidS = 0; cHighS = 0; cKickS = 0; cHatS = 0;
+    if (stop === n && b < frames) {
+      // Short signal: its one frame ends with the signal, inside this block.
+      const count = Math.max(1, n - b * HOP_SIZE);
+      low[b] = Math.sqrt(pLow / count);
+      mid[b] = Math.sqrt(pMid / count);
+      high[b] = Math.sqrt(pHigh / count);
+      kick[b] = Math.sqrt(pKick / count);
+      hat[b] = Math.sqrt(pHat / count);
+    }
+  }
+  let overview: WaveOverview | null = null;
+  if (bins > 0) {
+    if (largest > 0) for (let j = 0; j < bins; j++) peaks[j] /= largest;
+    overview = { peaks, tone };
+  }
+  return { low, mid, high, kick, hat, overview };
+}

@@ -1,0 +1,192 @@
+// Per-hit spectrum: a Hann-windowed 2048-sample frame, an iterative radix-2
+// FFT on 32-bit float arrays, and four band magnitudes plus a brightness.
+
+import { MonoMix } from './mono';
+import { round } from './round';
+import type { HitBands, HitSpectrum } from './types';
+
+export const SPECTRUM_SIZE = 2048;
+
+/** Offset of the spectrum frame after the hit's frame start, in seconds. */
+const SPECTRUM_OFFSET_SEC = 0.002;
+
+/**
+ * Scratch space for repeated FFTs of one size: the twiddles of every stage
+ * (each advanced from 1 by complex multiplication, exactly as the butterfly
+ * loop would) and the bit-reversal table are computed once, and the frame
+ * arrays are reused, so a detection run allocates nothing per hit.
+ */
+export class FftWorkspace {
+  readonly size: number;
+  readonly re: Float32Array;
+  readonly im: Float32Array;
+  readonly power: Float32Array;
+  private readonly twRe: Float64Array;
+  private readonly twIm: Float64Array;
+  private readonly swapA: Uint32Array;
+  private readonly swapB: Uint32Array;
+  private window: Float64Array | null = null;
+
+  constructor(size: number) {
+    if (!(size >= 1) || !Number.isInteger(size) || (size & (size - 1)) !== 0) {
+      throw new RangeError(`FFT length must be a power of two, got ${size}`);
+    }
+    this.size = size;
+    this.re = new Float32Array(size);
+    this.im = new Float32Array(size);
+    this.power = new Float32Array(size >> 1);
+    // Stage m keeps its m/2 twiddles at offset m/2 − 1.
+    this.twRe = new Float64Array(Math.max(1, size - 1));
+    this.twIm = new Float64Array(Math.max(1, size - 1));
+    for (let m = 2; m <= size; m <<= 1) {
+      const half = m >> 1;
+      const angle = (-2 * Math.PI) / m;
+      const stepRe = Math.cos(angle);
+      const stepIm = Math.sin(angle);
+      let wRe = 1;
+      let wIm = 0;
+      for (let j = 0; j < half; j++) {
+        this.twRe[half - 1 + j] = wRe;
+        this.twIm[half - 1 + j] = wIm;
+        const nextRe = wRe * stepRe - wIm * stepIm;
+        wIm = wRe * stepIm + wIm * stepRe;
+        wRe = nextRe;
+      }
+    }
+    const a: number[] = [];
+    const b: number[] = [];
+    for (let i = 1, j = 0; i < size; i++) {
+      let bit = size >> 1;
+      for (; j & bit; bit >>= 1) j ^= bit;
+      j ^= bit;
+      if (i < j) {
+        a.push(i);
+        b.push(j);
+      }
+    }
+    this.swapA = Uint32Array.from(a);
+    this.swapB = Uint32Array.from(b);
+  }
+
+  /** The Hann window 0.5 − 0.5·cos(2πn / (size − 1)), as doubles. */
+  hann(): Float64Array {
+    if (!this.window) {
+      const n = this.size;
+      const w = new Float64Array(n);
+      for (let i = 0; i < n; i++) w[i] = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
+      this.window = w;
+    }
+    return this.window;
+  }
+
+  /**
+   * FFT of `re` (imaginary part zero) in place, then re² + im² of bins
+   * 0..size/2 − 1 into `power`. Butterfly temporaries are doubles; every
+   * stored value is a 32-bit float.
+   */
+  transform(): Float32Array {
+    const { re, im, size, twRe, twIm, swapA, swapB } = this;
+    for (let s = 0; s < swapA.length; s++) {
+      const i = swapA[s];
+      const j = swapB[s];
+      const t = re[i];
+      re[i] = re[j];
+      re[j] = t;
+    }
+    // Stage 2 has the twiddle 1 and a zero imaginary part: its products are
+    // the inputs themselves (up to the sign of zeros, which no power sees).
+    im.fill(0);
+    for (let i = 0; i + 1 < size; i += 2) {
+      const ur = re[i];
+      const xr = re[i + 1];
+      re[i] = ur + xr;
+      re[i + 1] = ur - xr;
+    }
+    for (let m = 4; m <= size; m <<= 1) {
+      const half = m >> 1;
+      const base = half - 1;
+      for (let start = 0; start < size; start += m) {
+        for (let j = 0; j < half; j++) {
+          const wRe = twRe[base + j];
+          const wIm = twIm[base + j];
+          const i = start + j;
+          const k = i + half;
+          const xr = re[k];
+          const xi = im[k];
+          const tr = xr * wRe - xi * wIm;
+          const ti = xr * wIm + xi * wRe;
+          const ur = re[i];
+          const ui = im[i];
+          re[i] = ur + tr;
+          im[i] = ui + ti;
+          re[k] = ur - tr;
+          im[k] = ui - ti;
+        }
+      }
+    }
+    const power = this.power;
+    for (let b = 0; b < power.length; b++) power[b] = re[b] * re[b] + im[b] * im[b];
+    return power;
+  }
+}
+
+/**
+ * Power spectrum of a frame of power-of-two length L: the iterative radix-2
+ * FFT, then re² + im² of bins 0..L/2 − 1. The frame itself is not changed.
+ * Throws a RangeError when L is not a power of two.
+ */
+export function powerSpectrum(frame: Float32Array): Float32Array {
+  const ws = new FftWorkspace(frame.length);
+  ws.re.set(frame);
+  return ws.transform().slice();
+}
+
+/** Bin range of a band at a bin width, inclusive, clamped to 1..1023. */
+export function bandBins(f1: number, f2: number, binHz: number): [number, number] {
+  return [Math.max(1, round(f1 / binHz)), Math.min(SPECTRUM_SIZE / 2 - 1, round(f2 / binHz))];
+}
+
+/** Sum of power bins from max(1, round(f1/binHz)) to min(1023, round(f2/binHz)). */
+function bandPower(power: Float32Array, f1: number, f2: number, binHz: number): number {
+  const [lo, hi] = bandBins(f1, f2, binHz);
+  let sum = 0;
+  for (let b = lo; b <= hi; b++) sum += power[b];
+  return sum;
+}
+
+/** Hit spectrum of a mono mix using a caller's workspace (of SPECTRUM_SIZE). */
+export function hitSpectrumOf(ws: FftWorkspace, mix: MonoMix, sr: number, startSample: number): HitSpectrum {
+  const n = mix.length;
+  let start = Math.max(0, startSample + round(SPECTRUM_OFFSET_SEC * sr));
+  if (start + SPECTRUM_SIZE > n) start = Math.max(0, n - SPECTRUM_SIZE);
+  const w = ws.hann();
+  const re = ws.re;
+  mix.read(start, SPECTRUM_SIZE, re);
+  for (let i = 0; i < SPECTRUM_SIZE; i++) re[i] = re[i] * w[i];
+  const power = ws.transform();
+  const binHz = sr / SPECTRUM_SIZE;
+  const bands: HitBands = {
+    sub: Math.sqrt(bandPower(power, 30, 110, binHz)),
+    body: Math.sqrt(bandPower(power, 120, 550, binHz)),
+    crack: Math.sqrt(bandPower(power, 900, 5000, binHz)),
+    air: Math.sqrt(bandPower(power, 6000, 16000, binHz)),
+  };
+  let weighted = 0;
+  let total = 0;
+  for (let b = 1; b < SPECTRUM_SIZE / 2; b++) {
+    weighted += power[b] * b * binHz;
+    total += power[b];
+  }
+  const centroid = total > 0 ? weighted / total : 0;
+  const tilt = Math.min(1, Math.max(0, Math.log2(1 + centroid / 400) / 5));
+  return { bands, tilt };
+}
+
+/**
+ * Band magnitudes and brightness of the hit whose frame starts at
+ * startSample: 2048 samples from 2 ms later (the last 2048 when that would
+ * run past the end; zero-padded when the signal is shorter).
+ */
+export function hitSpectrum(mono: Float32Array, sr: number, startSample: number): HitSpectrum {
+  return hitSpectrumOf(new FftWorkspace(SPECTRUM_SIZE), MonoMix.of(mono), sr, startSample);
+}
