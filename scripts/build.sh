@@ -7,7 +7,8 @@ CONFIG="${1:-Release}"
 BUILD="${KESTRIN_BUILD_DIR:-$ROOT/build/${CONFIG,,}}"
 JOBS="${KESTRIN_JOBS:-$(nproc)}"
 export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS"   # also speeds up juceaide, built during configure
-export CCACHE_DIR="${CCACHE_DIR:-$ROOT/.cache/ccache}"
+# Shared by every clone on this machine, so a fresh clone builds from the cache.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrin-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 
 (cd "$ROOT" && npx vite build --logLevel warn)
