@@ -20,9 +20,11 @@ APT_PACKAGES=(
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"
 
+# One dpkg query for all packages keeps a second run fast.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null | awk '/install ok installed/{print $1}')
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -44,7 +46,8 @@ if [ ! -f "$JUCE_DIR/.complete" ]; then
   apt-get "${APTOPTS[@]}" update -qq
   (cd "$CACHE/juce-src" && apt-get "${APTOPTS[@]}" source --download-only "juce=$JUCE_VERSION")
   rm -rf "$JUCE_DIR"
-  (cd "$CACHE/juce-src" && dpkg-source -x juce_8.0.6+ds-2.dsc "$JUCE_DIR" >/dev/null)
+  # apt has checked the files against the signed index; dpkg-source only unpacks.
+  (cd "$CACHE/juce-src" && dpkg-source --no-check -x juce_8.0.6+ds-2.dsc "$JUCE_DIR" >/dev/null)
   touch "$JUCE_DIR/.complete"
 fi
 
