@@ -1,7 +1,7 @@
 // The six built-in drum kits: one kick, snare and hat each, synthesised from
 // parameters so that every kit has its own character.
 import { createRng, seedFrom, type Rng } from './prng.ts';
-import { addInto, biquad, drive, fadeOut, filterN, normalize, room, seconds, type RoomOptions } from './dsp.ts';
+import { addInto, biquad, drive, fadeOut, filterN, normalize, room, roomWet, seconds, type RoomOptions } from './dsp.ts';
 import { SAMPLE_RATE } from './wav.ts';
 
 export type KitId = 'session' | 'dry' | 'jazz' | 'funk' | 'rock' | 'indie';
@@ -64,42 +64,42 @@ export interface KitParams {
 
 // A tight, balanced studio kit: the fallback for everything.
 const session: KitParams = {
-  kick: { length: 1.4, startHz: 150, endHz: 52, pitchTau: 0.035, decay: 0.3, hold: 0.02, click: 0.18, clickHz: 5000, overtone: 0.12, drive: 0.4, lowpassHz: 9000, room: { size: 1, decay: 0.6, damping: 0.5, mix: 0.08 } },
+  kick: { length: 1.4, startHz: 160, endHz: 57, pitchTau: 0.014, decay: 0.26, hold: 0.02, click: 0.18, clickHz: 5000, overtone: 0.12, drive: 0.4, lowpassHz: 9000, room: { size: 1, decay: 0.6, damping: 0.5, mix: 0.08 } },
   snare: { length: 1.2, bodyHz: [188, 332], bodyDecay: 0.07, bodyLevel: 0.75, wireHz: 4200, wireQ: 0.6, wireDecay: 0.14, wireLevel: 0.8, crack: 0.45, attack: 0, drive: 0.5, lowpassHz: 12000, boxHz: 0, room: { size: 1, decay: 0.7, damping: 0.45, mix: 0.16 } },
   hat: { length: 1.0, baseHz: 410, decay: 0.045, tailDecay: 0.16, tailLevel: 0.08, noise: 0.45, highpassHz: 7200, lowpassHz: 16000, room: { size: 0.8, decay: 0.5, damping: 0.4, mix: 0.06 } },
 };
 
 // Dead and short: no room, little ring, a hard beater.
 const dry: KitParams = {
-  kick: { length: 1.1, startHz: 185, endHz: 60, pitchTau: 0.022, decay: 0.13, hold: 0.005, click: 0.3, clickHz: 7000, overtone: 0.05, drive: 0.2, lowpassHz: 10000, room: NO_ROOM },
+  kick: { length: 1.1, startHz: 185, endHz: 60, pitchTau: 0.012, decay: 0.13, hold: 0.005, click: 0.3, clickHz: 7000, overtone: 0.05, drive: 0.2, lowpassHz: 10000, room: NO_ROOM },
   snare: { length: 0.9, bodyHz: [215, 365], bodyDecay: 0.035, bodyLevel: 0.85, wireHz: 5200, wireQ: 0.8, wireDecay: 0.06, wireLevel: 0.7, crack: 0.55, attack: 0, drive: 0.2, lowpassHz: 13000, boxHz: 0, room: NO_ROOM },
   hat: { length: 0.9, baseHz: 430, decay: 0.022, tailDecay: 0.05, tailLevel: 0.03, noise: 0.75, highpassHz: 7000, lowpassHz: 13000, room: NO_ROOM },
 };
 
 // Small high-tuned bass drum with a felt beater, brushes on the snare, a soft chick.
 const jazz: KitParams = {
-  kick: { length: 1.6, startHz: 112, endHz: 74, pitchTau: 0.05, decay: 0.38, hold: 0.01, click: 0.05, clickHz: 1800, overtone: 0.3, drive: 0, lowpassHz: 4000, room: { size: 1.3, decay: 0.75, damping: 0.55, mix: 0.15 } },
+  kick: { length: 1.6, startHz: 112, endHz: 74, pitchTau: 0.02, decay: 0.38, hold: 0.01, click: 0.05, clickHz: 1800, overtone: 0.3, drive: 0, lowpassHz: 4000, room: { size: 1.3, decay: 0.75, damping: 0.55, mix: 0.15 } },
   snare: { length: 1.5, bodyHz: [245, 410], bodyDecay: 0.05, bodyLevel: 0.4, wireHz: 3600, wireQ: 0.45, wireDecay: 0.24, wireLevel: 1.0, crack: 0.06, attack: 0.022, drive: 0, lowpassHz: 9000, boxHz: 0, room: { size: 1.3, decay: 0.75, damping: 0.6, mix: 0.2 } },
   hat: { length: 1.2, baseHz: 300, decay: 0.055, tailDecay: 0.3, tailLevel: 0.1, noise: 0.15, highpassHz: 6300, lowpassHz: 10500, room: { size: 1.3, decay: 0.65, damping: 0.5, mix: 0.1 } },
 };
 
 // Punchy and bright: fast pitch drop, strong beater, high cracking snare, crisp hat.
 const funk: KitParams = {
-  kick: { length: 1.2, startHz: 240, endHz: 64, pitchTau: 0.016, decay: 0.16, hold: 0.012, click: 0.5, clickHz: 9000, overtone: 0.1, drive: 1.6, lowpassHz: 12000, room: { size: 0.7, decay: 0.5, damping: 0.5, mix: 0.05 } },
+  kick: { length: 1.2, startHz: 240, endHz: 64, pitchTau: 0.012, decay: 0.16, hold: 0.012, click: 0.5, clickHz: 9000, overtone: 0.1, drive: 1.6, lowpassHz: 12000, room: { size: 0.7, decay: 0.5, damping: 0.5, mix: 0.05 } },
   snare: { length: 1.0, bodyHz: [265, 430], bodyDecay: 0.045, bodyLevel: 0.7, wireHz: 5600, wireQ: 0.9, wireDecay: 0.09, wireLevel: 0.8, crack: 0.85, attack: 0, drive: 0.9, lowpassHz: 15000, boxHz: 0, room: { size: 0.7, decay: 0.55, damping: 0.4, mix: 0.08 } },
   hat: { length: 0.9, baseHz: 560, decay: 0.04, tailDecay: 0.1, tailLevel: 0.07, noise: 0.2, highpassHz: 9200, lowpassHz: 19000, room: { size: 0.7, decay: 0.4, damping: 0.4, mix: 0.04 } },
 };
 
 // Big: deep boomy kick, fat snare in a large room, loose hats.
 const rock: KitParams = {
-  kick: { length: 1.8, startHz: 165, endHz: 46, pitchTau: 0.04, decay: 0.48, hold: 0.03, click: 0.3, clickHz: 6000, overtone: 0.15, drive: 0.9, lowpassHz: 9000, room: { size: 2, decay: 0.82, damping: 0.5, mix: 0.22 } },
+  kick: { length: 1.8, startHz: 165, endHz: 48, pitchTau: 0.013, decay: 0.38, hold: 0.03, click: 0.3, clickHz: 6000, overtone: 0.15, drive: 0.9, lowpassHz: 9000, room: { size: 2, decay: 0.82, damping: 0.5, mix: 0.22 } },
   snare: { length: 1.8, bodyHz: [172, 295], bodyDecay: 0.12, bodyLevel: 0.9, wireHz: 3800, wireQ: 0.55, wireDecay: 0.22, wireLevel: 0.85, crack: 0.5, attack: 0, drive: 1.0, lowpassHz: 12000, boxHz: 0, room: { size: 2, decay: 0.85, damping: 0.4, mix: 0.35 } },
   hat: { length: 1.5, baseHz: 390, decay: 0.09, tailDecay: 0.42, tailLevel: 0.18, noise: 0.55, highpassHz: 6800, lowpassHz: 15000, room: { size: 1.8, decay: 0.75, damping: 0.4, mix: 0.12 } },
 };
 
 // Roomy and a little lo-fi: saturated, darker top, a boxy snare.
 const indie: KitParams = {
-  kick: { length: 1.5, startHz: 128, endHz: 56, pitchTau: 0.03, decay: 0.27, hold: 0.015, click: 0.14, clickHz: 3000, overtone: 0.2, drive: 2.2, lowpassHz: 4500, room: { size: 1.5, decay: 0.78, damping: 0.7, mix: 0.2 } },
+  kick: { length: 1.5, startHz: 126, endHz: 60, pitchTau: 0.014, decay: 0.3, hold: 0.015, click: 0.1, clickHz: 2500, overtone: 0.25, drive: 3.0, lowpassHz: 3200, room: { size: 1.5, decay: 0.78, damping: 0.7, mix: 0.2 } },
   snare: { length: 1.3, bodyHz: [205, 345], bodyDecay: 0.08, bodyLevel: 0.8, wireHz: 3000, wireQ: 0.7, wireDecay: 0.17, wireLevel: 0.7, crack: 0.3, attack: 0.002, drive: 2.0, lowpassHz: 7500, boxHz: 820, room: { size: 1.5, decay: 0.8, damping: 0.65, mix: 0.28 } },
   hat: { length: 1.1, baseHz: 370, decay: 0.045, tailDecay: 0.2, tailLevel: 0.06, noise: 0.85, highpassHz: 6800, lowpassHz: 9500, room: { size: 1.5, decay: 0.7, damping: 0.6, mix: 0.1 } },
 };
@@ -138,7 +138,9 @@ export function synthKick(p: KickParams, rng: Rng): Float64Array {
   drive(out, p.drive);
   filterN(out, 'lowpass', p.lowpassHz, 2);
   biquad(out, 'highpass', 28);
-  room(out, p.room);
+  // Only the beater and the upper shell reach the room: echoes of the low
+  // boom would read as extra kicks.
+  addInto(out, roomWet(filterN(Float64Array.from(out), 'highpass', 250, 2), p.room));
   return fadeOut(normalize(out, ONE_SHOT_PEAK), 60);
 }
 

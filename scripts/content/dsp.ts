@@ -45,9 +45,10 @@ export function seconds(n: number): number {
   return Math.round(n * SAMPLE_RATE);
 }
 
-export function addInto(target: Float64Array, source: Float64Array, gain = 1, offset = 0): void {
+export function addInto(target: Float64Array, source: Float64Array, gain = 1, offset = 0): Float64Array {
   const n = Math.min(source.length, target.length - offset);
   for (let i = Math.max(0, -offset); i < n; i++) target[i + offset] += gain * source[i];
+  return target;
 }
 
 export function peak(x: Float64Array): number {
@@ -92,9 +93,14 @@ export interface RoomOptions {
   mix: number;
 }
 
-/** A small Schroeder room: four damped combs in parallel, then two allpasses. */
+/** Adds a small room to the signal, in place. */
 export function room(x: Float64Array, opts: RoomOptions): Float64Array {
-  if (opts.mix <= 0) return x;
+  return opts.mix > 0 ? addInto(x, roomWet(x, opts)) : x;
+}
+
+/** The room's reflections alone, scaled by mix: four damped combs in parallel, then two allpasses. */
+export function roomWet(x: Float64Array, opts: RoomOptions): Float64Array {
+  if (opts.mix <= 0) return new Float64Array(x.length);
   const combDelays = [1116, 1188, 1277, 1356].map((d) => Math.round(d * opts.size * 0.5));
   const wet = new Float64Array(x.length);
   for (const delay of combDelays) {
@@ -122,6 +128,6 @@ export function room(x: Float64Array, opts: RoomOptions): Float64Array {
   }
   // Combs with long feedback ring loud; scale the wet so mix means the same for every decay.
   const gain = opts.mix * (1 - opts.decay) * 2;
-  for (let i = 0; i < x.length; i++) x[i] += gain * wet[i];
-  return x;
+  for (let i = 0; i < wet.length; i++) wet[i] *= gain;
+  return wet;
 }

@@ -14,7 +14,7 @@ export type BarPattern = Record<VoiceName, string>;
 export interface Feel {
   /** Mean offset from the grid per voice, ms (positive: laid back). */
   pushMs: Record<VoiceName, number>;
-  /** Standard deviation of the random timing offsets, ms. */
+  /** Standard deviation of the random timing offsets of each step, ms. */
   jitterMs: number;
   /** Standard deviation of the random level changes, velocity units 0..1. */
   velocityJitter: number;
@@ -33,9 +33,11 @@ export interface GrooveSpec {
 }
 
 const LEVELS: Record<string, number> = { X: 1, x: 0.8, o: 0.58, g: 0.3 };
-const MIX: Record<VoiceName, number> = { kick: 1, snare: 0.8, hat: 0.36 };
+const MIX: Record<VoiceName, number> = { kick: 1, snare: 0.8, hat: 0.5 };
 /** Offsets never exceed this, so a hit stays nearer its own step than its neighbour's. */
 const MAX_OFFSET_MS = 14;
+/** Deviation of one voice from the others on the same step, ms. */
+const FLAM_MS = 1.5;
 export const LOOP_PEAK = 0.89;
 
 export interface LoopHit {
@@ -58,6 +60,10 @@ export function grooveHits(spec: GrooveSpec): LoopHit[] {
   const beatSec = 60 / spec.bpm;
   const hits: LoopHit[] = [];
   spec.bars.forEach((bar, barIndex) => {
+    // Limbs that strike together drift together: each step has one common
+    // offset, and each voice only a little of its own on top.
+    const stepCount = Math.max(bar.kick.length, bar.snare.length, bar.hat.length);
+    const common = Array.from({ length: stepCount }, () => rng.gauss(spec.feel.jitterMs));
     for (const voice of ['kick', 'snare', 'hat'] as VoiceName[]) {
       const steps = bar[voice];
       const stepSec = (spec.beatsPerBar * beatSec) / steps.length;
@@ -66,7 +72,8 @@ export function grooveHits(spec: GrooveSpec): LoopHit[] {
         if (level === undefined) continue;
         const gridSec = (barIndex * spec.beatsPerBar) * beatSec + s * stepSec;
         const swingSec = s % 2 === 1 ? spec.feel.swing * stepSec : 0;
-        let offsetMs = spec.feel.pushMs[voice] + rng.gauss(spec.feel.jitterMs);
+        const shared = common[Math.floor((s * stepCount) / steps.length)];
+        let offsetMs = spec.feel.pushMs[voice] + shared + rng.gauss(FLAM_MS);
         offsetMs = Math.max(-MAX_OFFSET_MS, Math.min(MAX_OFFSET_MS, offsetMs));
         // The loop starts exactly on its first kick; nothing may fall before it.
         if (barIndex === 0 && s === 0) offsetMs = voice === 'kick' ? 0 : Math.max(0, offsetMs);
@@ -123,7 +130,7 @@ export const STARTER_GROOVES: readonly GrooveSpec[] = [
       rockBeat('X.......X.x.....'),
       rockBeat('X.x.....X.x...o.'),
     ],
-    feel: { pushMs: { kick: 0, snare: 4, hat: -2 }, jitterMs: 3.5, velocityJitter: 0.06, swing: 0 },
+    feel: { pushMs: { kick: 0, snare: 2, hat: -1 }, jitterMs: 3.5, velocityJitter: 0.06, swing: 0 },
   },
   {
     title: 'Ghost Note Funk',
@@ -149,7 +156,7 @@ export const STARTER_GROOVES: readonly GrooveSpec[] = [
       shuffleBar('X.....X....o', '...X.....X..'),
       shuffleBar('X....oX..X..', '...X....gX.o'),
     ],
-    feel: { pushMs: { kick: 0, snare: 5, hat: -1 }, jitterMs: 4, velocityJitter: 0.07, swing: 0 },
+    feel: { pushMs: { kick: 0, snare: 3, hat: -1 }, jitterMs: 4, velocityJitter: 0.07, swing: 0 },
   },
   {
     title: 'Halftime Drift',
@@ -162,7 +169,7 @@ export const STARTER_GROOVES: readonly GrooveSpec[] = [
       halftimeBar('X......x..X.....', 'X.x.X.x.X.x.X.x.'),
       halftimeBar('X.x.......X..x.o', 'X.x.X.x.X.xoX.x.'),
     ],
-    feel: { pushMs: { kick: 0, snare: 9, hat: 3 }, jitterMs: 4.5, velocityJitter: 0.08, swing: 0 },
+    feel: { pushMs: { kick: 0, snare: 5, hat: 2 }, jitterMs: 4.5, velocityJitter: 0.08, swing: 0 },
   },
 ];
 
