@@ -141,16 +141,16 @@ export function envelopeDb(x: Float64Array, ms = 400): number[] {
 export function soundDistance(a: Float64Array, b: Float64Array): number {
   const pa = bandProfileDb(a);
   const pb = bandProfileDb(b);
-  let spec = 0;
+  let spectral = 0;
   let count = 0;
   for (let i = 0; i < pa.length; i++) {
     if (Math.max(pa[i], pb[i]) < -40) continue;
-    spec += Math.abs(Math.max(pa[i], -40) - Math.max(pb[i], -40));
+    spectral += Math.abs(Math.max(pa[i], -40) - Math.max(pb[i], -40));
     count++;
   }
   const ea = envelopeDb(a);
   const eb = envelopeDb(b);
   let env = 0;
   for (let i = 0; i < ea.length; i++) env += Math.abs(ea[i] - eb[i]);
-  return spec / Math.max(1, count) + env / ea.length;
+  return spectral / Math.max(1, count) + env / ea.length;
 }

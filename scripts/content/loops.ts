@@ -22,7 +22,7 @@ export interface Feel {
   swing: number;
 }
 
-export interface GrooveSpec {
+export interface GroovePlan {
   title: string;
   bpm: number;
   kit: KitId;
@@ -50,34 +50,34 @@ export interface LoopHit {
   gridSec: number;
 }
 
-export function loopLength(spec: GrooveSpec): number {
-  return Math.round(((spec.bars.length * spec.beatsPerBar * 60) / spec.bpm) * SAMPLE_RATE);
+export function loopLength(plan: GroovePlan): number {
+  return Math.round(((plan.bars.length * plan.beatsPerBar * 60) / plan.bpm) * SAMPLE_RATE);
 }
 
 /** The hits of a groove with their feel, in time order. */
-export function grooveHits(spec: GrooveSpec): LoopHit[] {
-  const rng = createRng(seedFrom(`loop/${spec.title}/${spec.bpm}`));
-  const beatSec = 60 / spec.bpm;
+export function grooveHits(plan: GroovePlan): LoopHit[] {
+  const rng = createRng(seedFrom(`loop/${plan.title}/${plan.bpm}`));
+  const beatSec = 60 / plan.bpm;
   const hits: LoopHit[] = [];
-  spec.bars.forEach((bar, barIndex) => {
+  plan.bars.forEach((bar, barIndex) => {
     // Limbs that strike together drift together: each step has one common
     // offset, and each voice only a little of its own on top.
     const stepCount = Math.max(bar.kick.length, bar.snare.length, bar.hat.length);
-    const common = Array.from({ length: stepCount }, () => rng.gauss(spec.feel.jitterMs));
+    const common = Array.from({ length: stepCount }, () => rng.gauss(plan.feel.jitterMs));
     for (const voice of ['kick', 'snare', 'hat'] as VoiceName[]) {
       const steps = bar[voice];
-      const stepSec = (spec.beatsPerBar * beatSec) / steps.length;
+      const stepSec = (plan.beatsPerBar * beatSec) / steps.length;
       for (let s = 0; s < steps.length; s++) {
         const level = LEVELS[steps[s]];
         if (level === undefined) continue;
-        const gridSec = (barIndex * spec.beatsPerBar) * beatSec + s * stepSec;
-        const swingSec = s % 2 === 1 ? spec.feel.swing * stepSec : 0;
+        const gridSec = (barIndex * plan.beatsPerBar) * beatSec + s * stepSec;
+        const swingSec = s % 2 === 1 ? plan.feel.swing * stepSec : 0;
         const shared = common[Math.floor((s * stepCount) / steps.length)];
-        let offsetMs = spec.feel.pushMs[voice] + shared + rng.gauss(FLAM_MS);
+        let offsetMs = plan.feel.pushMs[voice] + shared + rng.gauss(FLAM_MS);
         offsetMs = Math.max(-MAX_OFFSET_MS, Math.min(MAX_OFFSET_MS, offsetMs));
         // The loop starts exactly on its first kick; nothing may fall before it.
         if (barIndex === 0 && s === 0) offsetMs = voice === 'kick' ? 0 : Math.max(0, offsetMs);
-        const velocity = Math.max(0.12, Math.min(1, level + rng.gauss(spec.feel.velocityJitter)));
+        const velocity = Math.max(0.12, Math.min(1, level + rng.gauss(plan.feel.velocityJitter)));
         const pos = Math.round((gridSec + swingSec + offsetMs / 1000) * SAMPLE_RATE);
         hits.push({ voice, pos, velocity, gridSec: gridSec + swingSec });
       }
@@ -90,12 +90,12 @@ export function grooveHits(spec: GrooveSpec): LoopHit[] {
  * Renders a groove into exactly its bars' length. Tails that run past the
  * end are folded back onto the start, so the file loops without a seam.
  */
-export function renderGroove(spec: GrooveSpec, samples: Record<VoiceName, Float64Array>): Float64Array {
-  const n = loopLength(spec);
+export function renderGroove(plan: GroovePlan, samples: Record<VoiceName, Float64Array>): Float64Array {
+  const n = loopLength(plan);
   const out = new Float64Array(n);
-  for (const hit of grooveHits(spec)) {
+  for (const hit of grooveHits(plan)) {
     const sample = samples[hit.voice];
-    // Louder hits are also a little brighter-sounding through the level curve.
+    // A steeper-than-linear curve, so ghost notes sit well under the accents.
     const gain = MIX[hit.voice] * Math.pow(hit.velocity, 1.6);
     for (let i = 0; i < sample.length; i++) {
       const at = (hit.pos + i) % n;
@@ -118,7 +118,7 @@ const shuffleBar = (kick: string, snare: string): BarPattern => ({ kick, snare, 
 const halftimeBar = (kick: string, hat: string): BarPattern => ({ kick, snare: '........X.......', hat });
 
 /** The four starter loops, in the order the page lists them. */
-export const STARTER_GROOVES: readonly GrooveSpec[] = [
+export const STARTER_GROOVES: readonly GroovePlan[] = [
   {
     title: 'Backbeat Rock',
     bpm: 120,
@@ -174,6 +174,6 @@ export const STARTER_GROOVES: readonly GrooveSpec[] = [
 ];
 
 /** "Ghost Note Funk" at 96 -> "ghost-note-funk-96": the file's stem before the build tag. */
-export function starterStem(spec: GrooveSpec): string {
-  return `${spec.title.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '')}-${spec.bpm}`;
+export function starterStem(plan: GroovePlan): string {
+  return `${plan.title.toLowerCase().replace(/[^a-z0-9]+/g, '-').replace(/^-|-$/g, '')}-${plan.bpm}`;
 }

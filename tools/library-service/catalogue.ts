@@ -2,7 +2,7 @@
 // our own synthesised kits. Metadata is fixed; audio is rendered on first
 // request and kept.
 import { KIT_PARAMS, synthKitVoice, synthVoice, type KitId, type KitParams, type VoiceName } from '../../scripts/content/drums.ts';
-import { STARTER_GROOVES, renderGroove, starterStem, type BarPattern, type GrooveSpec } from '../../scripts/content/loops.ts';
+import { STARTER_GROOVES, renderGroove, starterStem, type BarPattern, type GroovePlan } from '../../scripts/content/loops.ts';
 import { encodeMonoWav } from '../../scripts/content/wav.ts';
 import { KIT_PACKS } from '../../page/src/content/library.ts';
 
@@ -12,7 +12,7 @@ export const LIBRARY_GENRE = 'Loops and Samples';
 
 const straight = { pushMs: { kick: 0, snare: 3, hat: -1 }, jitterMs: 3.5, velocityJitter: 0.07, swing: 0 };
 
-function groove(title: string, bpm: number, kit: KitId, bars: BarPattern[], feel = straight): GrooveSpec {
+function groove(title: string, bpm: number, kit: KitId, bars: BarPattern[], feel = straight): GroovePlan {
   return { title, bpm, kit, beatsPerBar: 4, bars, feel };
 }
 
@@ -32,7 +32,7 @@ const boomBap = groove('Dusty Boom Bap', 90, 'dry', [
   { kick: 'X.........Xx....', snare: '....X.......X..g', hat: 'x.x.x.x.x.x.x.xo' },
 ], { pushMs: { kick: 0, snare: 8, hat: 4 }, jitterMs: 5, velocityJitter: 0.09, swing: 0.12 });
 
-const variant = (base: GrooveSpec, title: string, bpm: number, kit: KitId): GrooveSpec => ({ ...base, title, bpm, kit });
+const variant = (base: GroovePlan, title: string, bpm: number, kit: KitId): GroovePlan => ({ ...base, title, bpm, kit });
 
 // ---------------------------------------------------------------- releases
 
@@ -42,7 +42,7 @@ export interface AssetDef {
   title?: string;
   filename: string;
   bpm?: number;
-  groove?: GrooveSpec;
+  groove?: GroovePlan;
 }
 
 export interface ReleaseDef {
@@ -56,7 +56,7 @@ export interface ReleaseDef {
 }
 
 let nextAssetId = 5001;
-function loop(g: GrooveSpec, opts: { untitled?: boolean; noBpm?: boolean } = {}): AssetDef {
+function loop(g: GroovePlan, opts: { untitled?: boolean; noBpm?: boolean } = {}): AssetDef {
   const filename = `${starterStem(g)}.wav`;
   return {
     id: nextAssetId++,
@@ -113,7 +113,7 @@ export interface StarterDef {
   label: string;
   bpm: number;
   file: string;
-  groove: GrooveSpec;
+  groove: GroovePlan;
   edits?: Record<string, unknown>;
 }
 
@@ -268,7 +268,7 @@ function kitSamples(kit: KitId): Record<VoiceName, Float64Array> {
 }
 
 const loopCache = new Map<string, Float64Array>();
-export function renderLoop(g: GrooveSpec): Float64Array {
+export function renderLoop(g: GroovePlan): Float64Array {
   const key = `${g.title}/${g.bpm}/${g.kit}`;
   let samples = loopCache.get(key);
   if (!samples) {
@@ -288,7 +288,7 @@ function cachedWav(key: string, make: () => Float64Array): Uint8Array {
   return bytes;
 }
 
-export function loopWav(g: GrooveSpec): Uint8Array {
+export function loopWav(g: GroovePlan): Uint8Array {
   return cachedWav(`loop:${g.title}/${g.bpm}/${g.kit}`, () => renderLoop(g));
 }
 
