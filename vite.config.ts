@@ -26,7 +26,7 @@ export default defineConfig({
         // The single style sheet is named after the page like its script.
         assetFileNames: (info) =>
           (info.names?.[0] ?? '').endsWith('.css') ? 'assets/plugin-[hash][extname]' : 'assets/[name]-[hash][extname]',
-        inlineDynamicImports: true,
+        codeSplitting: false,
       },
     },
   },

@@ -9,14 +9,14 @@ bash scripts/setup.sh
 bash scripts/build.sh Release
 
 APP="$ROOT/build/release/Kestrin_artefacts/Release/Standalone/Kestrin"
-SERVICE="$ROOT/tools/library-service/server.mjs"
+SERVICE="$ROOT/tools/library-service/server.ts"
 service_pid=""
 cleanup() { [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 
 if [ -z "${KESTRIN_LIBRARY_URL:-}" ] && [ -f "$SERVICE" ]; then
   port="${KESTRIN_LIBRARY_PORT:-8787}"
-  node "$SERVICE" --port "$port" &
+  npx tsx "$SERVICE" --port "$port" &
   service_pid=$!
   export KESTRIN_LIBRARY_URL="http://127.0.0.1:$port/"
   echo "run: local library service at $KESTRIN_LIBRARY_URL"

@@ -2,6 +2,8 @@ import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
 import { sendToNative } from './bridge';
+// Built-in sounds, starter loops and logo enter the build through this module.
+import './content';
 
 function AppShell() {
   useEffect(() => {
