@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { bandEnvelopes } from './envelopes';
-import { doubleHighPass, doubleLowPass, onePoleLowPass } from './filters';
+import { biquadCoefficients, doubleHighPass, doubleLowPass, onePoleLowPass } from './filters';
 import { frameCount, frameRms } from './frames';
 import { mixToMono, MonoMix } from './mono';
 import { overviewOfMono } from './overview';
@@ -20,6 +20,13 @@ function plainEnvelopes(mono: Float32Array, sr: number) {
 }
 
 describe('bandEnvelopes', () => {
+  it.each([8000, 22050, 44100, 48000, 96000])('can reuse b0·x products at %d Hz: b1 = ±2·b0 and b2 = b0 exactly', (sr) => {
+    const lp = biquadCoefficients('lp', 120, sr);
+    const hp = biquadCoefficients('hp', Math.min(6000, sr / 2.1), sr);
+    expect([lp.b1, lp.b2]).toEqual([2 * lp.b0, lp.b0]);
+    expect([hp.b1, hp.b2]).toEqual([-2 * hp.b0, hp.b0]);
+  });
+
   const groove = rockBeat(120, 1, { hats: 16 });
   it.each([
     ['stereo 44.1 kHz', 44100, 2, 2.2],

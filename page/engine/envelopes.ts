@@ -60,18 +60,18 @@ export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overview
   const cTone = onePoleCoefficient(sr, TONE_SPLIT_HZ);
   const kc = biquadCoefficients('lp', KICK_CUTOFF_HZ, sr);
   const hc = biquadCoefficients('hp', HAT_CUTOFF_HZ, sr);
-  const kb0 = kc.b0, kb1 = kc.b1, kb2 = kc.b2, ka0 = kc.a0, ka1 = kc.a1, ka2 = kc.a2;
-  const hb0 = hc.b0, hb1 = hc.b1, hb2 = hc.b2, ha0 = hc.a0, ha1 = hc.a1, ha2 = hc.a2;
+  const kb0 = kc.b0, ka0 = kc.a0, ka1 = kc.a1, ka2 = kc.a2;
+  const hb0 = hc.b0, ha0 = hc.a0, ha1 = hc.a1, ha2 = hc.a2;
   const block = new Float32Array(HOP_SIZE);
 
   let yLow = 0;
   let yHigh = 0;
   let yTone = 0;
-  // Kick cascade: stage 1 (ka*: input and output history), stage 2 (kb*); hat alike.
-  let kax1 = 0, kax2 = 0, kay1 = 0, kay2 = 0;
-  let kbx1 = 0, kbx2 = 0, kby1 = 0, kby2 = 0;
-  let hax1 = 0, hax2 = 0, hay1 = 0, hay2 = 0;
-  let hbx1 = 0, hbx2 = 0, hby1 = 0, hby2 = 0;
+  // Kick cascade: stage 1 (ka*: history of b0·x and of y), stage 2 (kb*); hat alike.
+  let kap1 = 0, kap2 = 0, kay1 = 0, kay2 = 0;
+  let kbp1 = 0, kbp2 = 0, kby1 = 0, kby2 = 0;
+  let hap1 = 0, hap2 = 0, hay1 = 0, hay2 = 0;
+  let hbp1 = 0, hbp2 = 0, hby1 = 0, hby2 = 0;
   // Sums of the frame that started in the previous block (p*) and in this one (c*).
   let pLow = 0, pMid = 0, pHigh = 0, pKick = 0, pHat = 0;
   let cLowS = 0, cMidS = 0, cHighS = 0, cKickS = 0, cHatS = 0;
@@ -97,18 +97,24 @@ export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overview
         const md = Math.fround(l4 - l);
         const hi = Math.fround(m - l4);
 
-        const ka = (kb0 * m + kb1 * kax1 + kb2 * kax2 - ka1 * kay1 - ka2 * kay2) / ka0;
-        kax2 = kax1; kax1 = m; kay2 = kay1; kay1 = ka;
+        // b1 = ±2·b0 and b2 = b0 exactly, so b1·x1 and b2·x2 are (twice) the
+        // products b0·x of the last two samples: reusing them changes no bit.
+        const kp = kb0 * m;
+        const ka = (kp + (kap1 + kap1) + kap2 - ka1 * kay1 - ka2 * kay2) / ka0;
+        kap2 = kap1; kap1 = kp; kay2 = kay1; kay1 = ka;
         const kaOut = Math.fround(ka);
-        const kb = (kb0 * kaOut + kb1 * kbx1 + kb2 * kbx2 - ka1 * kby1 - ka2 * kby2) / ka0;
-        kbx2 = kbx1; kbx1 = kaOut; kby2 = kby1; kby1 = kb;
+        const kq = kb0 * kaOut;
+        const kb = (kq + (kbp1 + kbp1) + kbp2 - ka1 * kby1 - ka2 * kby2) / ka0;
+        kbp2 = kbp1; kbp1 = kq; kby2 = kby1; kby1 = kb;
         const k = Math.fround(kb);
 
-        const ha = (hb0 * m + hb1 * hax1 + hb2 * hax2 - ha1 * hay1 - ha2 * hay2) / ha0;
-        hax2 = hax1; hax1 = m; hay2 = hay1; hay1 = ha;
+        const hp = hb0 * m;
+        const ha = (hp - (hap1 + hap1) + hap2 - ha1 * hay1 - ha2 * hay2) / ha0;
+        hap2 = hap1; hap1 = hp; hay2 = hay1; hay1 = ha;
         const haOut = Math.fround(ha);
-        const hb = (hb0 * haOut + hb1 * hbx1 + hb2 * hbx2 - ha1 * hby1 - ha2 * hby2) / ha0;
-        hbx2 = hbx1; hbx1 = haOut; hby2 = hby1; hby1 = hb;
+        const hq = hb0 * haOut;
+        const hb = (hq - (hbp1 + hbp1) + hbp2 - ha1 * hby1 - ha2 * hby2) / ha0;
+        hbp2 = hbp1; hbp1 = hq; hby2 = hby1; hby1 = hb;
         const t = Math.fround(hb);
 
         const sl = l * l, sm = md * md, sh = hi * hi, sk = k * k, st = t * t;

@@ -16,7 +16,51 @@ function naivePower(x: Float32Array): number[] {
   });
 }
 
+/**
+ * The textbook iterative radix-2 FFT on 32-bit float arrays: bit-reversal
+ * permutation, then for each stage and block the twiddle advanced from 1 by
+ * complex multiplication. The engine's version must match it bit for bit.
+ */
+function referencePower(frame: Float32Array): Float32Array {
+  const n = frame.length;
+  const re = Float32Array.from(frame);
+  const im = new Float32Array(n);
+  for (let i = 1, j = 0; i < n; i++) {
+    let bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) [re[i], re[j]] = [re[j], re[i]];
+  }
+  for (let m = 2; m <= n; m <<= 1) {
+    const stepRe = Math.cos((-2 * Math.PI) / m);
+    const stepIm = Math.sin((-2 * Math.PI) / m);
+    for (let k = 0; k < n; k += m) {
+      let wRe = 1;
+      let wIm = 0;
+      for (let j = 0; j < m / 2; j++) {
+        const a = k + j;
+        const b = a + m / 2;
+        const tRe = re[b] * wRe - im[b] * wIm;
+        const tIm = re[b] * wIm + im[b] * wRe;
+        const [uRe, uIm] = [re[a], im[a]];
+        re[a] = uRe + tRe;
+        im[a] = uIm + tIm;
+        re[b] = uRe - tRe;
+        im[b] = uIm - tIm;
+        [wRe, wIm] = [wRe * stepRe - wIm * stepIm, wRe * stepIm + wIm * stepRe];
+      }
+    }
+  }
+  return Float32Array.from({ length: n / 2 }, (_, b) => re[b] * re[b] + im[b] * im[b]);
+}
+
 describe('powerSpectrum', () => {
+  it.each([1, 2, 4, 16, 2048])('equals the textbook FFT bit for bit (%d points)', (n) => {
+    const rand = seededRandom(n + 1);
+    const x = Float32Array.from({ length: n }, () => rand() * 2 - 1);
+    expect(powerSpectrum(x)).toEqual(referencePower(x));
+  });
+
   it.each([2, 8, 64, 2048])('matches a direct DFT for %d points of noise', (n) => {
     const rand = seededRandom(n);
     const x = Float32Array.from({ length: n }, () => rand() * 2 - 1);
@@ -78,6 +122,29 @@ describe('hitSpectrum', () => {
     const y = new Float32Array(10000);
     y[10000 - 1024] = 1;
     expect(hitSpectrum(y, sr, 9000).bands.air).toBeGreaterThan(0);
+  });
+
+  it('equals the windowed textbook spectrum bit for bit', () => {
+    const rand = seededRandom(5);
+    const sr = 44100;
+    const x = Float32Array.from({ length: 6000 }, (_, i) => (rand() - 0.5) * Math.exp(-i / 2000));
+    const frame = Float32Array.from({ length: 2048 }, (_, n) => x[1000 + 88 + n] * (0.5 - 0.5 * Math.cos((2 * Math.PI * n) / 2047)));
+    const power = referencePower(frame);
+    const band = (lo: number, hi: number) => {
+      let sum = 0;
+      for (let b = lo; b <= hi; b++) sum += power[b];
+      return Math.sqrt(sum);
+    };
+    let weighted = 0;
+    let total = 0;
+    for (let b = 1; b < 1024; b++) {
+      weighted += power[b] * b * (sr / 2048);
+      total += power[b];
+    }
+    expect(hitSpectrum(x, sr, 1000)).toEqual({
+      bands: { sub: band(1, 5), body: band(6, 26), crack: band(42, 232), air: band(279, 743) },
+      tilt: Math.min(1, Math.max(0, Math.log2(1 + weighted / total / 400) / 5)),
+    });
   });
 
   it('zero-pads a signal shorter than the frame', () => {

@@ -14,7 +14,9 @@ const SPECTRUM_OFFSET_SEC = 0.002;
  * Scratch space for repeated FFTs of one size: the twiddles of every stage
  * (each advanced from 1 by complex multiplication, exactly as the butterfly
  * loop would) and the bit-reversal table are computed once, and the frame
- * arrays are reused, so a detection run allocates nothing per hit.
+ * arrays are reused, so a detection run allocates nothing per hit. The
+ * butterflies run block by block, as many as the stage has, each block with
+ * the stage's twiddles in order.
  */
 export class FftWorkspace {
   readonly size: number;
@@ -23,8 +25,10 @@ export class FftWorkspace {
   readonly power: Float32Array;
   private readonly twRe: Float64Array;
   private readonly twIm: Float64Array;
-  private readonly swapA: Uint32Array;
-  private readonly swapB: Uint32Array;
+  /** rev[i] = i with its bits reversed. */
+  private readonly rev: Uint32Array;
+  /** Scratch for a frame before windowing. */
+  readonly frame: Float32Array;
   private window: Float64Array | null = null;
 
   constructor(size: number) {
@@ -53,19 +57,14 @@ export class FftWorkspace {
         wRe = nextRe;
       }
     }
-    const a: number[] = [];
-    const b: number[] = [];
-    for (let i = 1, j = 0; i < size; i++) {
-      let bit = size >> 1;
-      for (; j & bit; bit >>= 1) j ^= bit;
-      j ^= bit;
-      if (i < j) {
-        a.push(i);
-        b.push(j);
-      }
+    this.rev = new Uint32Array(size);
+    const bits = Math.log2(size);
+    for (let i = 0; i < size; i++) {
+      let r = 0;
+      for (let b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);
+      this.rev[i] = r;
     }
-    this.swapA = Uint32Array.from(a);
-    this.swapB = Uint32Array.from(b);
+    this.frame = new Float32Array(size);
   }
 
   /** The Hann window 0.5 − 0.5·cos(2πn / (size − 1)), as doubles. */
@@ -85,16 +84,18 @@ export class FftWorkspace {
    * stored value is a 32-bit float.
    */
   transform(): Float32Array {
-    const { re, im, size, twRe, twIm, swapA, swapB } = this;
-    for (let s = 0; s < swapA.length; s++) {
-      const i = swapA[s];
-      const j = swapB[s];
-      const t = re[i];
-      re[i] = re[j];
-      re[j] = t;
+    const { re, im, size, rev } = this;
+    for (let i = 0; i < size; i++) {
+      const j = rev[i];
+      if (i < j) {
+        const t = re[i];
+        re[i] = re[j];
+        re[j] = t;
+      }
     }
-    // Stage 2 has the twiddle 1 and a zero imaginary part: its products are
-    // the inputs themselves (up to the sign of zeros, which no power sees).
+    // A twiddle of exactly 1 (all of stage 2, and j = 0 of every stage) makes
+    // the products the inputs themselves, up to the sign of zeros, which no
+    // power sees. Stage 2 also has a zero imaginary part.
     im.fill(0);
     for (let i = 0; i + 1 < size; i += 2) {
       const ur = re[i];
@@ -102,11 +103,51 @@ export class FftWorkspace {
       re[i] = ur + xr;
       re[i + 1] = ur - xr;
     }
+    return this.butterflies();
+  }
+
+  /**
+   * transform() of `frame` times `window` (each product a 32-bit float), with
+   * the windowing, the bit-reversal permutation and stage 2 in one loop.
+   * Stage 2 pairs positions 2p and 2p + 1, which hold the samples rev[2p]
+   * and rev[2p] + size/2.
+   */
+  transformWindowed(window: Float64Array): Float32Array {
+    const { re, im, size, rev, frame } = this;
+    const half = size >> 1;
+    im.fill(0);
+    if (size === 1) {
+      re[0] = frame[0] * window[0];
+    } else {
+      for (let i = 0; i < size; i += 2) {
+        const r = rev[i];
+        const a = Math.fround(frame[r] * window[r]);
+        const b = Math.fround(frame[r + half] * window[r + half]);
+        re[i] = a + b;
+        re[i + 1] = a - b;
+      }
+    }
+    return this.butterflies();
+  }
+
+  /** Stages 4..size of the butterflies, then the power of bins 0..size/2 − 1. */
+  private butterflies(): Float32Array {
+    const { re, im, size, twRe, twIm } = this;
     for (let m = 4; m <= size; m <<= 1) {
       const half = m >> 1;
       const base = half - 1;
       for (let start = 0; start < size; start += m) {
-        for (let j = 0; j < half; j++) {
+        // j = 0: the twiddle is exactly 1.
+        const k0 = start + half;
+        const xr0 = re[k0];
+        const xi0 = im[k0];
+        const ur0 = re[start];
+        const ui0 = im[start];
+        re[start] = ur0 + xr0;
+        im[start] = ui0 + xi0;
+        re[k0] = ur0 - xr0;
+        im[k0] = ui0 - xi0;
+        for (let j = 1; j < half; j++) {
           const wRe = twRe[base + j];
           const wIm = twIm[base + j];
           const i = start + j;
@@ -159,11 +200,8 @@ export function hitSpectrumOf(ws: FftWorkspace, mix: MonoMix, sr: number, startS
   const n = mix.length;
   let start = Math.max(0, startSample + round(SPECTRUM_OFFSET_SEC * sr));
   if (start + SPECTRUM_SIZE > n) start = Math.max(0, n - SPECTRUM_SIZE);
-  const w = ws.hann();
-  const re = ws.re;
-  mix.read(start, SPECTRUM_SIZE, re);
-  for (let i = 0; i < SPECTRUM_SIZE; i++) re[i] = re[i] * w[i];
-  const power = ws.transform();
+  mix.read(start, SPECTRUM_SIZE, ws.frame);
+  const power = ws.transformWindowed(ws.hann());
   const binHz = sr / SPECTRUM_SIZE;
   const bands: HitBands = {
     sub: Math.sqrt(bandPower(power, 30, 110, binHz)),
