@@ -22,3 +22,4 @@ export * from './voices';
 export * from './onsets';
 export * from './overview';
 export * from './analysis';
+export * from './stretch';
