@@ -1,21 +1,124 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 
-KestrinEditor::KestrinEditor (KestrinProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+#if JucePlugin_Build_Standalone
+ #include <juce_audio_devices/juce_audio_devices.h>
+ #include <juce_audio_utils/juce_audio_utils.h>
+ #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
+
+namespace
 {
+    const juce::Identifier toNativeEvent { "ksToNative" };
+
+    // One folder per user, shared by both deliverables and every instance, so
+    // the page's stored settings are found by all of them.
+    juce::File browserUserDataFolder()
+    {
+        const auto product = juce::String ("Kestrin").removeCharacters (" .");
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getChildFile ("Ostwen")
+            .getChildFile (product);
+    }
+}
+
+KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
+    : juce::AudioProcessorEditor (p),
+      processor (p),
+      restoreInfo (p.getSourceInfo()),
+      dragBar (*this)
+{
+    launchChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
+    {
+        const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+        chooser.launchAsync (chooserFlags, [onChosen = std::move (onChosen)] (const juce::FileChooser& fc)
+        {
+            onChosen (fc.getResult());
+        });
+    };
+
+    if (webView == WebView::create)
+    {
+        browser = std::make_unique<juce::WebBrowserComponent> (makeBrowserOptions());
+        addAndMakeVisible (*browser);
+        browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    }
+
+    addAndMakeVisible (dragBar);
+
+   #if JucePlugin_Build_Standalone
+    // The wrapper mutes the device input by default; capture needs it. The
+    // processor keeps the input out of the output itself.
+    if (processor.isStandalone())
+        if (auto* holder = juce::StandalonePluginHolder::getInstance())
+            holder->getMuteInputValue().setValue (false);
+   #endif
+
+    setResizable (true, true);
     setResizeLimits (760, 560, 2400, 1800);
     setSize (1020, 810);
+
+    startTimer (100);
 }
 
-KestrinEditor::~KestrinEditor() = default;
-
-void KestrinEditor::paint (juce::Graphics& g)
+KestrinEditor::~KestrinEditor()
 {
-    g.fillAll (juce::Colour (0xff0d0a07));
-    g.setColour (juce::Colour (0xffede6da));
-    g.setFont (24.0f);
-    g.drawText ("Kestrin", getLocalBounds(), juce::Justification::centred);
+    stopTimer();
+    processor.closePreviewDevice();
 }
 
-void KestrinEditor::resized() {}
+juce::WebBrowserComponent::Options KestrinEditor::makeBrowserOptions()
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    return Options{}
+        .withNativeIntegrationEnabled()
+        .withResourceProvider ([this] (const juce::String& path) { return serveResource (path); })
+        .withEventListener (toNativeEvent, [this] (juce::var message) { handleNativeMessage (message); })
+        .withBackend (Options::Backend::webview2)
+        .withWinWebView2Options (Options::WinWebView2{}.withUserDataFolder (browserUserDataFolder()));
+}
+
+void KestrinEditor::resized()
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const int s = juce::jmin (h, stripHeight);
+
+    dragBar.setBounds (0, h - s, w, s);
+    if (browser != nullptr)
+        browser->setBounds (0, 0, w, h - s);
+}
+
+void KestrinEditor::timerCallback()
+{
+    const bool capturingNow = processor.isCapturing();
+    if (wasCapturing && ! capturingNow && processor.getCapturedSeconds() > 0.0)
+        ++captureId;
+    wasCapturing = capturingNow;
+
+    if (! processor.isStandalone())
+    {
+        const double idleMs = juce::Time::getMillisecondCounterHiRes() - processor.getLastProcessBlockMs();
+        if (idleMs > hostIdleMs)
+        {
+            if (! processor.isPreviewDeviceOpen())
+                processor.openPreviewDevice();
+        }
+        else
+        {
+            processor.closePreviewDevice();
+        }
+    }
+
+    pushStatus();
+}
+
+void KestrinEditor::emitToPage (const juce::Identifier& eventName, const juce::var& payload)
+{
+    if (browser != nullptr)
+        browser->emitEventIfBrowserIsVisible (eventName, payload);
+
+    if (onEmitToPage)
+        onEmitToPage (eventName, payload);
+}

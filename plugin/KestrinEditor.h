@@ -1,22 +1,121 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "SourceInfo.h"
 
 class KestrinProcessor;
 
-// The plug-in window. For now a plain window; the browser view comes with the
-// page bridge.
-class KestrinEditor : public juce::AudioProcessorEditor
+// The plug-in window of both deliverables: a browser view showing the page
+// served from the program's resources, with the export strip along its bottom
+// edge. Everything here runs on the message thread.
+class KestrinEditor : public juce::AudioProcessorEditor,
+                      private juce::Timer
 {
 public:
-    explicit KestrinEditor (KestrinProcessor& processor);
+    // Unit tests build the editor without a browser view, so they run headless.
+    enum class WebView { create, none };
+
+    explicit KestrinEditor (KestrinProcessor& processor, WebView webView = WebView::create);
     ~KestrinEditor() override;
 
-    void paint (juce::Graphics& g) override;
     void resized() override;
+    void timerCallback() override;
+
+    // The whole resource provider: a request path below the resource root in,
+    // the bytes and MIME type to answer with, or nothing.
+    std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& requestPath);
+
+    // Page protocol: the dispatcher of every "ksToNative" payload and the status push.
+    void handleNativeMessage (const juce::var& message);
+    void pushStatus();
+
+    // Every native-to-page event goes through here. The browser view sends it
+    // only while it is visible; an event emitted while it is hidden is dropped.
+    void emitToPage (const juce::Identifier& eventName, const juce::var& payload);
+
+    // Observes every emission (tests; the editor without a browser view emits
+    // nothing else).
+    std::function<void (const juce::Identifier&, const juce::var&)> onEmitToPage;
+
+    // Opens "Save groove" for the current export; nothing without an export.
+    void saveGroove();
+
+    // How the save dialog is shown; onChosen gets the chosen file, or the
+    // empty file when the dialog was cancelled. Tests replace it.
+    using ChooserLauncher = std::function<void (juce::FileChooser&, std::function<void (const juce::File&)> onChosen)>;
+    ChooserLauncher launchChooser;
+
+    // The export strip along the bottom edge: drags the export file out, or
+    // opens the save dialog on a click.
+    class DragBar : public juce::Component
+    {
+    public:
+        explicit DragBar (KestrinEditor& owner);
+        ~DragBar() override;
+
+        void mouseEnter (const juce::MouseEvent&) override;
+        void mouseExit (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+        void paint (juce::Graphics&) override;
+
+        bool isHovered() const noexcept { return hovered; }
+        bool isDragging() const noexcept { return dragging; }
+
+        // Writes the decoded export as the drag-out copy in the temporary
+        // "Kestrin" folder. Returns the empty file when the text does not
+        // decode or the name gives no file strictly inside that folder.
+        static juce::File writeTempExportFile (const juce::String& name, const juce::String& base64);
+        static juce::File getTempExportFolder();
+
+        // Distance from the press position, rounded to the nearest pixel with
+        // halves to the even neighbour.
+        static int dragDistance (juce::Point<float> position, juce::Point<float> pressPosition);
+
+        static juce::String labelFor (const juce::String& exportName, bool hasExport);
+
+        // Starts the operating-system file drag; false when it could not start.
+        // Tests replace it to hold the completion.
+        std::function<bool (const juce::StringArray& files, std::function<void()> onFinished)> startExternalDrag;
+
+        void handleDragAt (juce::Point<float> position, juce::Point<float> pressPosition);
+        void handleReleaseAt (juce::Point<float> position, juce::Point<float> pressPosition);
+
+    private:
+        KestrinEditor& owner;
+        bool hovered = false;
+        bool dragging = false;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragBar)
+    };
+
+    // "Save groove" helpers: the offered name and its file pattern.
+    static juce::String saveNameFor (const juce::String& exportName);
+    static juce::String savePatternFor (const juce::String& name);
+    // Body of the dialog's completion: writes the held copy to the chosen file.
+    static void writeChosenGrooveFile (const juce::File& chosen, const juce::String& base64Copy);
+
+    KestrinProcessor& processor;
+    const SourceInfo restoreInfo; // the session as it stood when this editor was built
+    std::unique_ptr<juce::WebBrowserComponent> browser;
+    std::unique_ptr<juce::FileChooser> saveChooser;
+    DragBar dragBar;
+    juce::String currentExportName;
+    juce::String exportBase64; // empty: no export
+    bool wasCapturing = false;
+    int captureId = 0;
+
+    static constexpr int stripHeight = 34;
+    static constexpr double hostIdleMs = 400.0;
 
 private:
-    KestrinProcessor& processor;
+    juce::WebBrowserComponent::Options makeBrowserOptions();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEditor)
 };

@@ -1,0 +1,216 @@
+#include "KestrinEditor.h"
+
+#include <cmath>
+
+namespace
+{
+    const juce::Colour background { 0xff141210 };
+    const juce::Colour hoverTint { 0x14e0a43b };
+    const juce::Colour accent { 0xffe0a43b };
+    const juce::Colour labelWithExport { 0xffe0a43b };
+    const juce::Colour labelWithoutExport { 0x66ede6da };
+
+    constexpr int dragThreshold = 5;
+
+    bool decodeBase64 (const juce::String& base64, juce::MemoryBlock& bytes)
+    {
+        juce::MemoryOutputStream out (bytes, false);
+        return juce::Base64::convertFromBase64 (out, base64);
+    }
+}
+
+KestrinEditor::DragBar::DragBar (KestrinEditor& o)
+    : owner (o)
+{
+    startExternalDrag = [this] (const juce::StringArray& files, std::function<void()> onFinished)
+    {
+        return juce::DragAndDropContainer::performExternalDragDropOfFiles (files, false, this, std::move (onFinished));
+    };
+}
+
+KestrinEditor::DragBar::~DragBar() = default;
+
+void KestrinEditor::DragBar::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void KestrinEditor::DragBar::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+int KestrinEditor::DragBar::dragDistance (juce::Point<float> position, juce::Point<float> pressPosition)
+{
+    // nearbyint rounds in the default mode: to nearest, halves to even.
+    return (int) std::nearbyint (position.getDistanceFrom (pressPosition));
+}
+
+void KestrinEditor::DragBar::mouseDrag (const juce::MouseEvent& e)
+{
+    handleDragAt (e.position, e.mouseDownPosition);
+}
+
+void KestrinEditor::DragBar::mouseUp (const juce::MouseEvent& e)
+{
+    handleReleaseAt (e.position, e.mouseDownPosition);
+}
+
+void KestrinEditor::DragBar::handleDragAt (juce::Point<float> position, juce::Point<float> pressPosition)
+{
+    if (dragging || owner.exportBase64.isEmpty())
+        return;
+    if (dragDistance (position, pressPosition) < dragThreshold)
+        return;
+
+    const auto file = writeTempExportFile (owner.currentExportName, owner.exportBase64);
+    if (file == juce::File())
+        return; // the next drag event of this gesture tries again
+
+    dragging = true;
+
+    // The drag may outlive the strip (the window closes mid-drag): the
+    // completion only reaches a strip that still exists.
+    juce::Component::SafePointer<DragBar> safeThis (this);
+    const bool started = startExternalDrag ({ file.getFullPathName() }, [safeThis]
+    {
+        if (auto* strip = safeThis.getComponent())
+            strip->dragging = false;
+    });
+
+    // A drag that never started never completes; without this the strip
+    // would refuse every later drag and click.
+    if (! started && safeThis != nullptr)
+        dragging = false;
+}
+
+void KestrinEditor::DragBar::handleReleaseAt (juce::Point<float> position, juce::Point<float> pressPosition)
+{
+    if (! dragging && dragDistance (position, pressPosition) < dragThreshold && owner.exportBase64.isNotEmpty())
+        owner.saveGroove();
+}
+
+juce::String KestrinEditor::DragBar::labelFor (const juce::String& exportName, bool hasExport)
+{
+    if (! hasExport)
+        return "groove export appears here once a loop is analyzed";
+
+    return "DRAG TO YOUR DAW " + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x94 ")) + exportName
+         + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  click to save"));
+}
+
+void KestrinEditor::DragBar::paint (juce::Graphics& g)
+{
+    const int w = getWidth();
+    const int h = getHeight();
+    const bool hasExport = owner.exportBase64.isNotEmpty();
+
+    g.fillAll (background);
+    if (hasExport && hovered)
+        g.fillAll (hoverTint);
+
+    const float outlineAlpha = ! hasExport ? 0.12f : (hovered ? 0.7f : 0.35f);
+    const float dotAlpha = ! hasExport ? 0.18f : (hovered ? 0.9f : 0.55f);
+
+    g.setColour (accent.withAlpha (outlineAlpha));
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 1.0f);
+
+    g.setColour (accent.withAlpha (dotAlpha));
+    const int c = h / 2;
+    for (const int x : { 14, 20 })
+        for (const int y : { c - 7, c, c + 7 })
+            g.fillEllipse ((float) x - 1.5f, (float) y - 1.5f, 3.0f, 3.0f);
+
+    g.setColour (hasExport ? labelWithExport : labelWithoutExport);
+    g.setFont (juce::FontOptions (11.0f));
+    g.drawText (labelFor (owner.currentExportName, hasExport),
+                juce::Rectangle<int> (34, 0, juce::jmax (0, w - 46), h),
+                juce::Justification::centredLeft, true);
+
+    setMouseCursor (hasExport ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+}
+
+juce::File KestrinEditor::DragBar::getTempExportFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("Kestrin");
+}
+
+juce::File KestrinEditor::DragBar::writeTempExportFile (const juce::String& name, const juce::String& base64)
+{
+    juce::MemoryBlock bytes;
+    if (! decodeBase64 (base64, bytes))
+        return {};
+
+    const auto folder = getTempExportFolder();
+
+    // The target must be a file strictly inside the folder: a name whose legal
+    // form is empty, "." or ".." would otherwise point at the folder itself or
+    // its parent, and those must never be removed or replaced.
+    const auto legalName = juce::File::createLegalFileName (name);
+    if (legalName.isEmpty() || legalName == "." || legalName == "..")
+        return {};
+
+    // A link planted in a shared temporary folder must not redirect the write.
+    if (folder.isSymbolicLink())
+        return {};
+
+    folder.createDirectory();
+
+    const auto target = folder.getChildFile (legalName);
+    if (target.getParentDirectory() != folder || ! target.isAChildOf (folder))
+        return {};
+
+    if (target.exists())
+        target.deleteFile(); // a directory only goes when empty
+
+    target.replaceWithData (bytes.getData(), bytes.getSize());
+    return target;
+}
+
+juce::String KestrinEditor::saveNameFor (const juce::String& exportName)
+{
+    return exportName.isEmpty() ? juce::String ("groove.mid") : exportName;
+}
+
+juce::String KestrinEditor::savePatternFor (const juce::String& name)
+{
+    const int dot = name.lastIndexOfChar ('.');
+    return "*" + (dot >= 0 ? name.substring (dot) : name);
+}
+
+void KestrinEditor::writeChosenGrooveFile (const juce::File& chosen, const juce::String& base64Copy)
+{
+    if (chosen == juce::File())
+        return;
+
+    juce::MemoryBlock bytes;
+    if (! decodeBase64 (base64Copy, bytes))
+        return;
+
+    chosen.replaceWithData (bytes.getData(), bytes.getSize());
+}
+
+void KestrinEditor::saveGroove()
+{
+    if (exportBase64.isEmpty())
+        return;
+
+    const auto name = saveNameFor (currentExportName);
+
+    // The page's name only suggests a file on the Desktop; path characters in
+    // it must not point the dialog anywhere else.
+    auto offered = juce::File::createLegalFileName (name);
+    if (offered.isEmpty() || offered == "." || offered == "..")
+        offered = "groove.mid";
+    const auto initialFile = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (offered);
+
+    saveChooser = std::make_unique<juce::FileChooser> ("Save groove", initialFile, savePatternFor (name), true);
+
+    // The dialog writes the bytes current when it opened, whatever arrives meanwhile.
+    launchChooser (*saveChooser, [base64Copy = exportBase64] (const juce::File& chosen)
+    {
+        writeChosenGrooveFile (chosen, base64Copy);
+    });
+}

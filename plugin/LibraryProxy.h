@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <optional>
+
+// Forwarding of the page's "corvelapi/" requests to the library service.
+
+// Environment variable that holds the service's base address.
+inline constexpr const char* libraryAddressVariable = "KESTRIN_LIBRARY_URL";
+
+// The base address from the environment, checked by checkLibraryBaseAddress;
+// empty when it is unset or unusable.
+juce::String getLibraryBaseAddress();
+
+// An https address, or an http address on the loopback interface, without
+// user information, query or fragment; returned with a closing "/". Anything
+// else gives empty text.
+juce::String checkLibraryBaseAddress (const juce::String& address);
+
+// The service address for one proxied route ("corvelapi/..." and its query),
+// or empty text when the base is empty or the path could leave the base.
+juce::String buildLibraryAddress (const juce::String& base, const juce::String& routePath, const juce::String& query);
+
+// One GET of the built address; the body whatever the status, labelled by
+// path. Nothing when there is no usable address or no answer arrived.
+std::optional<juce::WebBrowserComponent::Resource> fetchLibraryResource (const juce::String& base,
+                                                                         const juce::String& routePath,
+                                                                         const juce::String& query);
+
+inline constexpr int libraryTimeoutMs = 8000;
+inline constexpr int libraryMaxRedirects = 5;
