@@ -184,10 +184,8 @@ export function transientStretch(buffer: AudioLike, ratio: number, start = 0, en
         // Play on: to the end of the slice when what remains fits, else up
         // to the point where a loop-back needs its crossfade room.
         const count = J - w <= room ? J - w : lim - X - q;
-        for (let j = 0; j < count; j++) {
-          outL[o + w + j] = left[q + j];
-          outR[o + w + j] = right[q + j];
-        }
+        outL.set(left.subarray(q, q + count), o + w);
+        outR.set(right.subarray(q, q + count), o + w);
         q += count;
         w += count;
         continue;
