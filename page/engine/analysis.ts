@@ -41,14 +41,16 @@ export function fitGrid(hits: readonly DetectedHit[], bpm: number, gridDiv: numb
   // distance to the grid; ties keep the earlier candidate.
   let phase = 0;
   if (n > 0) {
+    const times = Float64Array.from(hits, (h) => h.time);
+    const weights = Float64Array.from(hits, (h) => h.velocity);
     let bestCost = Infinity;
     for (let c = 0; c < PHASE_CANDIDATES; c++) {
       const candidate = (c / PHASE_CANDIDATES) * stepSec;
       let cost = 0;
       for (let i = 0; i < n; i++) {
-        const r = (hits[i].time - candidate) / stepSec;
+        const r = (times[i] - candidate) / stepSec;
         const d = (r - round(r)) * stepSec;
-        cost += hits[i].velocity * (d * d);
+        cost += weights[i] * (d * d);
       }
       if (cost < bestCost) {
         bestCost = cost;

@@ -11,35 +11,18 @@ export const SPECTRUM_SIZE = 2048;
 const SPECTRUM_OFFSET_SEC = 0.002;
 
 /**
- * Scratch space for repeated FFTs of one size: the twiddles of every stage
- * (each advanced from 1 by complex multiplication, exactly as the butterfly
- * loop would) and the bit-reversal table are computed once, and the frame
- * arrays are reused, so a detection run allocates nothing per hit. The
- * butterflies run block by block, as many as the stage has, each block with
- * the stage's twiddles in order.
+ * The fixed tables of an FFT size: the twiddles of every stage (each
+ * advanced from 1 by complex multiplication, exactly as the butterfly loop
+ * would) and the bit-reversal permutation. Never changed once built.
  */
-export class FftWorkspace {
-  readonly size: number;
-  readonly re: Float32Array;
-  readonly im: Float32Array;
-  readonly power: Float32Array;
-  private readonly twRe: Float64Array;
-  private readonly twIm: Float64Array;
+class FftTables {
+  /** Stage m keeps its m/2 twiddles at offset m/2 − 1. */
+  readonly twRe: Float64Array;
+  readonly twIm: Float64Array;
   /** rev[i] = i with its bits reversed. */
-  private readonly rev: Uint32Array;
-  /** Scratch for a frame before windowing. */
-  readonly frame: Float32Array;
-  private window: Float64Array | null = null;
+  readonly rev: Uint32Array;
 
   constructor(size: number) {
-    if (!(size >= 1) || !Number.isInteger(size) || (size & (size - 1)) !== 0) {
-      throw new RangeError(`FFT length must be a power of two, got ${size}`);
-    }
-    this.size = size;
-    this.re = new Float32Array(size);
-    this.im = new Float32Array(size);
-    this.power = new Float32Array(size >> 1);
-    // Stage m keeps its m/2 twiddles at offset m/2 − 1.
     this.twRe = new Float64Array(Math.max(1, size - 1));
     this.twIm = new Float64Array(Math.max(1, size - 1));
     for (let m = 2; m <= size; m <<= 1) {
@@ -64,18 +47,49 @@ export class FftWorkspace {
       for (let b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);
       this.rev[i] = r;
     }
-    this.frame = new Float32Array(size);
   }
+}
 
-  /** The Hann window 0.5 − 0.5·cos(2πn / (size − 1)), as doubles. */
-  hann(): Float64Array {
-    if (!this.window) {
-      const n = this.size;
-      const w = new Float64Array(n);
-      for (let i = 0; i < n; i++) w[i] = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (n - 1));
-      this.window = w;
+/** The Hann window 0.5 − 0.5·cos(2πn / (L − 1)) of length L ≥ 2, as doubles. */
+export function hannWindow(length: number): Float64Array {
+  const w = new Float64Array(length);
+  for (let i = 0; i < length; i++) w[i] = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (length - 1));
+  return w;
+}
+
+// Built once at load and only read afterwards.
+const SPECTRUM_TABLES = new FftTables(SPECTRUM_SIZE);
+const SPECTRUM_WINDOW = hannWindow(SPECTRUM_SIZE);
+
+/**
+ * Scratch space for repeated FFTs of one size, so a detection run allocates
+ * nothing per hit. The butterflies run block by block, as many blocks as the
+ * stage has, each block with the stage's twiddles in order.
+ */
+export class FftWorkspace {
+  readonly size: number;
+  readonly re: Float32Array;
+  readonly im: Float32Array;
+  readonly power: Float32Array;
+  /** Scratch for a frame before windowing. */
+  readonly frame: Float32Array;
+  private readonly twRe: Float64Array;
+  private readonly twIm: Float64Array;
+  private readonly rev: Uint32Array;
+
+  constructor(size: number) {
+    if (!(size >= 1) || !Number.isInteger(size) || (size & (size - 1)) !== 0) {
+      throw new RangeError(`FFT length must be a power of two, got ${size}`);
     }
-    return this.window;
+    this.size = size;
+    this.re = new Float32Array(size);
+    this.im = new Float32Array(size);
+    this.power = new Float32Array(size >> 1);
+    this.frame = new Float32Array(size);
+    const tables = size === SPECTRUM_SIZE ? SPECTRUM_TABLES : new FftTables(size);
+    this.twRe = tables.twRe;
+    this.twIm = tables.twIm;
+    this.rev = tables.rev;
   }
 
   /**
@@ -201,7 +215,7 @@ export function hitSpectrumOf(ws: FftWorkspace, mix: MonoMix, sr: number, startS
   let start = Math.max(0, startSample + round(SPECTRUM_OFFSET_SEC * sr));
   if (start + SPECTRUM_SIZE > n) start = Math.max(0, n - SPECTRUM_SIZE);
   mix.read(start, SPECTRUM_SIZE, ws.frame);
-  const power = ws.transformWindowed(ws.hann());
+  const power = ws.transformWindowed(SPECTRUM_WINDOW);
   const binHz = sr / SPECTRUM_SIZE;
   const bands: HitBands = {
     sub: Math.sqrt(bandPower(power, 30, 110, binHz)),
