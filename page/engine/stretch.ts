@@ -41,8 +41,9 @@ interface Region {
  * instead of an error: a ratio that is not a finite number above 0 means 1,
  * other ratios are clamped to 0.5..2; start and end are floored and clamped
  * to the buffer, and an end at or before the start is an empty region (the
- * result is then one silent frame). A buffer without channels reads as
- * silence.
+ * result is then one silent frame). Only the first two channels are read (a
+ * mono buffer's one channel serves as both); a buffer without channels reads
+ * as silence.
  */
 function readRegion(buffer: AudioLike, ratio: number, start: number, end: number): Region {
   const rate = buffer.sampleRate;
