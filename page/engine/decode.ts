@@ -18,9 +18,9 @@ const DECODE_RATE = 44100;
 
 /** A fresh copy of the bytes: the decoders detach what they are given. */
 function copyBytes(bytes: AudioFileBytes): ArrayBuffer {
-  const src = bytes instanceof ArrayBuffer
-    ? new Uint8Array(bytes)
-    : new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const src = ArrayBuffer.isView(bytes)
+    ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength)
+    : new Uint8Array(bytes);
   const copy = new Uint8Array(src.byteLength);
   copy.set(src);
   return copy.buffer;
