@@ -122,7 +122,7 @@ const both = [
 ] as const;
 
 describe('stretch output shape', () => {
-  const mono = bufferOf([burst(7).slice(0, 300)]);
+  const mono = bufferOf([codedHits(2).buffer.getChannelData(0)]);
   const long = codedHits(2).buffer; // 44,000 frames
 
   describe.each(both)('%s', (_name, stretch) => {
@@ -147,8 +147,9 @@ describe('stretch output shape', () => {
 
     it('turns a mono buffer into two identical channels', () => {
       const out = stretch(mono, 0.5);
-      expect(out.getChannelData(1)).toEqual(out.getChannelData(0));
-      expect(peak(out)).toBeGreaterThan(0.01);
+      const [l, r] = [out.getChannelData(0), out.getChannelData(1)];
+      expect(l.findIndex((v, i) => v !== r[i])).toBe(-1);
+      expect(peak(out)).toBeGreaterThan(0.1);
     });
   });
 });
