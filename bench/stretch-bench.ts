@@ -1,7 +1,8 @@
 // The page's own time stretch: transientStretch and soundTouchStretch on a
 // 16 s stereo drum loop at 44.1 kHz (8 bars at 120 BPM: kicks, snares,
 // sixteenth hats, a quiet noise floor) at the audition's ratios.
-// Target: transientStretch at most 60 ms per call.
+// Target: transientStretch at most 60 ms per call. Beside them, the floor
+// every call pays: making and filling an output buffer of the same size.
 
 import { createAudioBuffer, type AudioLike } from '../page/engine/buffer';
 import { soundTouchStretch, transientStretch } from '../page/engine/stretch';
@@ -71,11 +72,20 @@ function time(fn: () => unknown, runs: number): number[] {
   return out;
 }
 
+/** Allocates and fills a two-channel buffer of the stretched length. */
+function outputFloor(buffer: AudioLike, r: number): AudioLike {
+  const out = createAudioBuffer(2, Math.max(1, Math.floor(buffer.length / r + 0.5)), buffer.sampleRate);
+  out.getChannelData(0).fill(0.5);
+  out.getChannelData(1).fill(0.5);
+  return out;
+}
+
 const loop = drumLoop();
 console.log(`${SECONDS} s stereo drum loop at ${SR} Hz`);
 for (const [name, stretch, runs] of [
   ['transientStretch', transientStretch, 21],
   ['soundTouchStretch', soundTouchStretch, 7],
+  ['output floor', outputFloor, 21],
 ] as const) {
   for (const r of RATIOS) {
     for (let i = 0; i < 3; i++) stretch(loop, r); // warm up
