@@ -30,15 +30,12 @@ KestrinEditor::DragBar::DragBar (KestrinEditor& o)
 
 KestrinEditor::DragBar::~DragBar() = default;
 
-void KestrinEditor::DragBar::mouseEnter (const juce::MouseEvent&)
-{
-    hovered = true;
-    repaint();
-}
+void KestrinEditor::DragBar::mouseEnter (const juce::MouseEvent&) { setHovered (true); }
+void KestrinEditor::DragBar::mouseExit (const juce::MouseEvent&) { setHovered (false); }
 
-void KestrinEditor::DragBar::mouseExit (const juce::MouseEvent&)
+void KestrinEditor::DragBar::setHovered (bool isOver)
 {
-    hovered = false;
+    hovered = isOver;
     repaint();
 }
 
@@ -111,8 +108,10 @@ void KestrinEditor::DragBar::paint (juce::Graphics& g)
     if (hasExport && hovered)
         g.fillAll (hoverTint);
 
-    const float outlineAlpha = ! hasExport ? 0.12f : (hovered ? 0.7f : 0.35f);
-    const float dotAlpha = ! hasExport ? 0.18f : (hovered ? 0.9f : 0.55f);
+    // 0.7, 0.35, 0.12 and 0.9, 0.55, 0.18 of full alpha, rounded half to even
+    // (float arithmetic would give 0xE5 for 0.9).
+    const juce::uint8 outlineAlpha = ! hasExport ? 0x1f : (hovered ? 0xb2 : 0x59);
+    const juce::uint8 dotAlpha = ! hasExport ? 0x2e : (hovered ? 0xe6 : 0x8c);
 
     g.setColour (accent.withAlpha (outlineAlpha));
     g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 1.0f);

@@ -65,6 +65,7 @@ public:
         void mouseUp (const juce::MouseEvent&) override;
         void paint (juce::Graphics&) override;
 
+        void setHovered (bool isOver);
         bool isHovered() const noexcept { return hovered; }
         bool isDragging() const noexcept { return dragging; }
 
