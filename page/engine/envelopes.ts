@@ -77,7 +77,10 @@ export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overview
   let cLowS = 0, cMidS = 0, cHighS = 0, cKickS = 0, cHatS = 0;
   // Overview bin h covers samples up to binEnd.
   let h = 0;
-  let binEnd = bins > 0 ? Math.max(1, Math.floor(n / bins)) : Infinity;
+  // Sentinel past the last sample when no bin is open (kept an integer so the
+  // sample index stays one).
+  const noBin = end + 1;
+  let binEnd = bins > 0 ? Math.max(1, Math.floor(n / bins)) : noBin;
   let peak = 0, binLow = 0, binTotal = 0, largest = 0;
 
   for (let b = 0, start = 0; start < end; b++, start += HOP_SIZE) {
@@ -134,7 +137,7 @@ export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overview
         binLow = 0;
         binTotal = 0;
         h++;
-        binEnd = h < bins ? Math.max(i + 1, Math.floor(((h + 1) * n) / bins)) : Infinity;
+        binEnd = h < bins ? Math.max(i + 1, Math.floor(((h + 1) * n) / bins)) : noBin;
       }
     }
     // The frame that started one block earlier is complete after this block.
