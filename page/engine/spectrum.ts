@@ -121,33 +121,59 @@ export class FftWorkspace {
   }
 
   /**
-   * transform() of `frame` times `window` (each product a 32-bit float), with
-   * the windowing, the bit-reversal permutation and stage 2 in one loop.
-   * Stage 2 pairs positions 2p and 2p + 1, which hold the samples rev[2p]
-   * and rev[2p] + size/2.
+   * transform() of `frame` times `window` (each product a 32-bit float).
+   * The windowing, the bit-reversal permutation and stages 2 and 4 run in one
+   * loop: a block of four holds the samples rev[i] + {0, 2, 1, 3}·size/4, and
+   * the imaginary parts are still zero there, so the products with them drop
+   * out (up to the sign of zeros, which no power sees).
    */
   transformWindowed(window: Float64Array): Float32Array {
-    const { re, im, size, rev, frame } = this;
-    const half = size >> 1;
-    im.fill(0);
-    if (size === 1) {
-      re[0] = frame[0] * window[0];
-    } else {
-      for (let i = 0; i < size; i += 2) {
-        const r = rev[i];
-        const a = Math.fround(frame[r] * window[r]);
-        const b = Math.fround(frame[r + half] * window[r + half]);
-        re[i] = a + b;
-        re[i + 1] = a - b;
-      }
+    const { re, im, size, rev, frame, twRe, twIm } = this;
+    if (size < 8) {
+      for (let i = 0; i < size; i++) re[i] = frame[i] * window[i];
+      return this.transform();
     }
-    return this.butterflies();
+    const quarter = size >> 2;
+    // Stage 4's second twiddle (stage 4 keeps its twiddles at 1 and 2).
+    const wRe = twRe[2];
+    const wIm = twIm[2];
+    for (let i = 0; i < size; i += 4) {
+      const r0 = rev[i];
+      const r1 = r0 + 2 * quarter;
+      const r2 = r0 + quarter;
+      const r3 = r1 + quarter;
+      const x0 = Math.fround(frame[r0] * window[r0]);
+      const x1 = Math.fround(frame[r1] * window[r1]);
+      const x2 = Math.fround(frame[r2] * window[r2]);
+      const x3 = Math.fround(frame[r3] * window[r3]);
+      // Stage 2.
+      const a0 = Math.fround(x0 + x1);
+      const a1 = Math.fround(x0 - x1);
+      const a2 = Math.fround(x2 + x3);
+      const a3 = Math.fround(x2 - x3);
+      // Stage 4: twiddle 1 for the first pair, (wRe, wIm) for the second.
+      const tr = a3 * wRe;
+      const ti = a3 * wIm;
+      re[i] = a0 + a2;
+      im[i] = 0;
+      re[i + 2] = a0 - a2;
+      im[i + 2] = 0;
+      re[i + 1] = a1 + tr;
+      im[i + 1] = ti;
+      re[i + 3] = a1 - tr;
+      im[i + 3] = -ti;
+    }
+    return this.butterflies(8);
   }
 
-  /** Stages 4..size of the butterflies, then the power of bins 0..size/2 − 1. */
-  private butterflies(): Float32Array {
+  /**
+   * Stages from `first` to size of the butterflies, then the power of bins
+   * 0..size/2 − 1. The last stage only computes the bins the power needs.
+   */
+  private butterflies(first = 4): Float32Array {
     const { re, im, size, twRe, twIm } = this;
-    for (let m = 4; m <= size; m <<= 1) {
+    const power = this.power;
+    for (let m = first; m < size; m <<= 1) {
       const half = m >> 1;
       const base = half - 1;
       for (let start = 0; start < size; start += m) {
@@ -179,8 +205,30 @@ export class FftWorkspace {
         }
       }
     }
-    const power = this.power;
-    for (let b = 0; b < power.length; b++) power[b] = re[b] * re[b] + im[b] * im[b];
+    if (size === 1) {
+      return power;
+    }
+    if (first > size) {
+      for (let b = 0; b < power.length; b++) power[b] = re[b] * re[b] + im[b] * im[b];
+      return power;
+    }
+    // Last stage: bin j is the sum half of butterfly j.
+    const half = size >> 1;
+    const base = half - 1;
+    {
+      const r = Math.fround(re[0] + re[half]);
+      const q = Math.fround(im[0] + im[half]);
+      power[0] = r * r + q * q;
+    }
+    for (let j = 1; j < half; j++) {
+      const wRe = twRe[base + j];
+      const wIm = twIm[base + j];
+      const xr = re[j + half];
+      const xi = im[j + half];
+      const r = Math.fround(re[j] + (xr * wRe - xi * wIm));
+      const q = Math.fround(im[j] + (xr * wIm + xi * wRe));
+      power[j] = r * r + q * q;
+    }
     return power;
   }
 }
