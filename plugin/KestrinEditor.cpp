@@ -74,7 +74,12 @@ juce::WebBrowserComponent::Options KestrinEditor::makeBrowserOptions()
     return Options{}
         .withNativeIntegrationEnabled()
         .withResourceProvider ([this] (const juce::String& path) { return serveResource (path); })
-        .withEventListener (toNativeEvent, [this] (juce::var message) { handleNativeMessage (message); })
+        .withEventListener (toNativeEvent, [this] (juce::var message)
+        {
+            if (onPageMessage)
+                onPageMessage (message);
+            handleNativeMessage (message);
+        })
         .withBackend (Options::Backend::webview2)
         .withWinWebView2Options (Options::WinWebView2{}.withUserDataFolder (browserUserDataFolder()));
 }

@@ -39,6 +39,9 @@ public:
     // only while it is visible; an event emitted while it is hidden is dropped.
     void emitToPage (const juce::Identifier& eventName, const juce::var& payload);
 
+    // Observes every page message before it is dispatched (tests).
+    std::function<void (const juce::var&)> onPageMessage;
+
     // Observes every emission (tests; the editor without a browser view emits
     // nothing else).
     std::function<void (const juce::Identifier&, const juce::var&)> onEmitToPage;

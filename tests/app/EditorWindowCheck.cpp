@@ -1,0 +1,88 @@
+// Opens the real editor with its browser view on a processor and reports the
+// page's first "ksToNative" message on stdout as one line "first message: <json>".
+// Runs until it is interrupted (SIGINT) or, without any message, for 60 s.
+#include "KestrinEditor.h"
+#include "KestrinProcessor.h"
+
+#include <dlfcn.h>
+#include <iostream>
+
+namespace
+{
+// Without a window manager JUCE's query for one raises an X error, and Xlib's
+// default handler would end the program; hosts install their own.
+void ignoreXErrors()
+{
+    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+}
+
+class EditorWindowCheck : public juce::JUCEApplication
+{
+public:
+    const juce::String getApplicationName() override { return "EditorWindowCheck"; }
+    const juce::String getApplicationVersion() override { return "1"; }
+
+    void initialise (const juce::String&) override
+    {
+        ignoreXErrors();
+
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        processor = std::make_unique<KestrinProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+        editor.reset (dynamic_cast<KestrinEditor*> (processor->createEditor()));
+        if (editor == nullptr)
+        {
+            setApplicationReturnValue (2);
+            quit();
+            return;
+        }
+
+        editor->onPageMessage = [this] (const juce::var& message)
+        {
+            if (seenMessage)
+                return;
+            seenMessage = true;
+            std::cout << "first message: " << juce::JSON::toString (message, true) << std::endl;
+        };
+
+        window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+
+        juce::Timer::callAfterDelay (60000, [this]
+        {
+            if (! seenMessage)
+            {
+                std::cout << "no message from the page" << std::endl;
+                setApplicationReturnValue (1);
+                quit();
+            }
+        });
+    }
+
+    void shutdown() override
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+        window.reset();
+        editor.reset();
+        processor.reset();
+    }
+
+private:
+    std::unique_ptr<KestrinProcessor> processor;
+    std::unique_ptr<KestrinEditor> editor;
+    std::unique_ptr<juce::DocumentWindow> window;
+    bool seenMessage = false;
+};
+
+// Inside the plug-in's code base the macro only defines the factory; the
+// standalone wrapper normally supplies main, so this program brings its own.
+START_JUCE_APPLICATION (EditorWindowCheck)
+JUCE_MAIN_FUNCTION_DEFINITION

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Opens the real editor under a virtual display and checks that the page loads
+# from the resource table and sends its first message over the bridge.
+# Usage: tests/app/run.sh <build folder>
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD="$(cd "${1:?build folder}" && pwd)"
+WORK="$BUILD/app-test"
+rm -rf "$WORK"
+mkdir -p "$WORK/tmp"
+export TMPDIR="$WORK/tmp"
+
+# Compile the check with the shared code library's own flags and link it as
+# the standalone application is linked.
+FLAGS="$(python3 - "$BUILD" <<'PY'
+import json, sys, shlex
+for e in json.load(open(sys.argv[1] + "/compile_commands.json")):
+    if e["file"].endswith("/plugin/KestrinEditor.cpp"):
+        args = shlex.split(e["command"])[1:]
+        out = []
+        skip = False
+        for a in args:
+            if skip: skip = False; continue
+            if a in ("-o", "-c", "-MF", "-MT"): skip = True; continue
+            if a.endswith("KestrinEditor.cpp") or a in ("-MD",): continue
+            out.append(a)
+        print(shlex.join(out)); break
+PY
+)"
+LIBS="$(sed -n '/^build Kestrin_artefacts\/[^/]*\/Standalone\/Kestrin:/,/LINK_LIBRARIES/{s/^  LINK_LIBRARIES = //p}' "$BUILD/build.ninja")"
+[ -n "$FLAGS" ] && [ -n "$LIBS" ] || { echo "build folder lacks the compile or link settings"; exit 1; }
+
+(cd "$BUILD" && eval c++ $FLAGS -DJUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1 -c "$HERE/EditorWindowCheck.cpp" -o "$WORK/EditorWindowCheck.o" \
+  && eval c++ -pthread -Wl,--export-dynamic "$WORK/EditorWindowCheck.o" -o "$WORK/EditorWindowCheck" $LIBS)
+
+OUT="$WORK/out.txt"
+: > "$OUT"
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+  "$1" > "$2" 2>"$2.err" &
+  pid=$!
+  for _ in $(seq 1 600); do
+    grep -q "^first message:\|^no message" "$2" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 1
+  import -window root "$3" 2>/dev/null || true
+  kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+' _ "$WORK/EditorWindowCheck" "$OUT" "$WORK/editor.png"
+
+cat "$OUT"
+if grep -q '^first message: {"type": "ready"}$' "$OUT"; then
+  echo "ok: the page loaded and said ready (screenshot: $WORK/editor.png)"
+else
+  echo "FAILED: no ready message from the page"; sed -n 1,40p "$OUT.err" || true
+  exit 1
+fi
