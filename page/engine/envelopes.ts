@@ -43,11 +43,13 @@ export const TONE_SPLIT_HZ = 400;
  * overview of those bins comes along.
  */
 export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overviewBins = 0): BandEnvelopes {
-  const low = new Float64Array(frames);
-  const mid = new Float64Array(frames);
-  const high = new Float64Array(frames);
-  const kick = new Float64Array(frames);
-  const hat = new Float64Array(frames);
+  // One allocation for all five envelopes.
+  const store = new Float64Array(5 * frames);
+  const low = store.subarray(0, frames);
+  const mid = store.subarray(frames, 2 * frames);
+  const high = store.subarray(2 * frames, 3 * frames);
+  const kick = store.subarray(3 * frames, 4 * frames);
+  const hat = store.subarray(4 * frames, 5 * frames);
   const n = mix.length;
   const bins = overviewBins > 0 && overviewBins <= n ? Math.floor(overviewBins) : 0;
   // Without an overview, samples past the last frame's end feed nothing.

@@ -51,10 +51,9 @@ export function minGapFrames(sr: number): number {
   return Math.max(1, round((MIN_GAP_SEC * sr) / HOP_SIZE));
 }
 
-/** Centred five-frame mean over the frames that exist. */
-export function smoothFive(env: Float64Array): Float64Array {
+/** Centred five-frame mean over the frames that exist (into `out` when given). */
+export function smoothFive(env: Float64Array, out: Float64Array = new Float64Array(env.length)): Float64Array {
   const f = env.length;
-  const out = new Float64Array(f);
   for (let k = 0; k < f; k++) {
     const lo = Math.max(0, k - 2);
     const hi = Math.min(f - 1, k + 2);
@@ -171,10 +170,11 @@ export function widePassFrames(x: Float64Array, lowS: Float64Array, mid: Float64
  * dropped for lying within 0.04 s of a hit in `times` (the times of the hits
  * found so far, which this pass extends with its own).
  */
-export function voicePassFrames(e: Float64Array, s: PassSettings, times: number[]): number[] {
+export function voicePassFrames(e: Float64Array, s: PassSettings, times: number[], scratch?: Float64Array): number[] {
   const f = e.length;
   const frames: number[] = [];
-  const flux = new Float64Array(f);
+  const flux = scratch && scratch.length === f ? scratch : new Float64Array(f);
+  flux[0] = 0;
   let largest = 0;
   for (let k = 1; k < f; k++) {
     const d = e[k] - e[k - 1];
@@ -323,8 +323,10 @@ export function runDetection(
 
   for (const k of widePassFrames(x, lowS, env.mid, env.high, settings)) makeHit(k, 'wide');
   const times = hits.map((h) => h.time);
-  for (const k of voicePassFrames(smoothFive(env.kick), settings, times)) makeHit(k, 'kick');
-  for (const k of voicePassFrames(env.hat, settings, times)) makeHit(k, 'hat');
+  // The raw low envelope is spent once lowS exists: it takes the smoothed kick envelope.
+  const scratch = new Float64Array(env.kick.length);
+  for (const k of voicePassFrames(smoothFive(env.kick, env.low), settings, times, scratch)) makeHit(k, 'kick');
+  for (const k of voicePassFrames(env.hat, settings, times, scratch)) makeHit(k, 'hat');
 
   hits.sort((p, q) => p.time - q.time);
   const onsets = scoreHits(hits, gains, layered);
