@@ -1,19 +1,43 @@
 #pragma once
 
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "PreviewClip.h"
 #include "SourceInfo.h"
 
 // The audio processor of both deliverables: passes audio through (plug-in),
-// captures up to a minute of input on request, records the host tempo and
-// time-stamps every audio callback.
+// captures up to a minute of input on request, records the host tempo,
+// time-stamps every audio callback and mixes the page's previews into its
+// output (or into a private output device while the host is stopped).
 class KestrinProcessor : public juce::AudioProcessor
 {
 public:
+    // Callback of the private preview device: plays the previews while the
+    // host has stopped calling processBlock. Runs on the device's audio thread.
+    class DirectOut : public juce::AudioIODeviceCallback
+    {
+    public:
+        explicit DirectOut (KestrinProcessor& owner) : processor (owner) {}
+        ~DirectOut() override = default;
+
+        void audioDeviceIOCallbackWithContext (const float* const* inputChannelData, int numInputChannels,
+                                               float* const* outputChannelData, int numOutputChannels,
+                                               int numSamples,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+
+    private:
+        KestrinProcessor& processor;
+        JUCE_DECLARE_NON_COPYABLE (DirectOut)
+    };
+
     KestrinProcessor();
     ~KestrinProcessor() override;
 
@@ -77,6 +101,11 @@ public:
     void stopPreview();
     bool isPreviewPlaying() const noexcept;
     int getPreviewEndedCount() const noexcept;
+    double getPreviewPositionSeconds() const noexcept { return previewPositionSeconds.load(); }
+
+    // Adds the active preview clip into the block. Audio threads only (processBlock
+    // at the host's rate, DirectOut at the device's); never waits or allocates.
+    void renderPreview (juce::AudioBuffer<float>& buffer, double outputSampleRate) noexcept;
 
     // Private output device that keeps previews audible while the host is stopped; message thread.
     void openPreviewDevice();
@@ -88,7 +117,13 @@ public:
     void setSourceUiState (const juce::String& json);
     void setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav);
 
+protected:
+    // Opens the manager's default output device; returns the framework's error
+    // text. Virtual so that a device of another kind can stand in for it.
+    virtual juce::String initialisePreviewDevice (juce::AudioDeviceManager& manager);
+
 private:
+    void storePreviewRequest (bool setPosition, double positionSeconds, int state);
     void captureBlock (const juce::AudioBuffer<float>& buffer) noexcept;
 
     // Capture storage. Written by the audio thread in place while capturing;
@@ -105,7 +140,34 @@ private:
 
     std::atomic<double> hostBpm { 0.0 };            // written by the audio thread
     std::atomic<double> lastProcessBlockMs { 0.0 }; // written by the audio thread
-    std::atomic<double> deviceSampleRate { 0.0 };
+    std::atomic<double> deviceSampleRate { 0.0 };   // written by the device thread (about to start)
+
+    DirectOut directOut { *this };
+    std::unique_ptr<juce::AudioDeviceManager> previewDevice; // message thread only; set while the device is open
+
+    PreviewClip loopClip; // guarded by previewLock
+    PreviewClip shotClip; // guarded by previewLock
+
+protected:
+    // Entered (waiting) by the message thread only around moving a buffer into
+    // a clip; the audio threads only try it and skip the block when it is busy.
+    juce::CriticalSection previewLock;
+
+private:
+    // Written by the message thread's play/stop requests and by the renderer
+    // (final position, one-shot end); read by both, plain atomics.
+    std::atomic<int> previewState { previewStopped };
+    std::atomic<double> previewPositionSeconds { 0.0 };
+    std::atomic<int> previewEndedCount { 0 }; // incremented by the renderer only
+
+    // Keep a render's final stores from overwriting a request stored while it
+    // ran. The message thread bumps previewRequestsActive around its stores and
+    // previewRequestSerial after them, and waits while a render is in its final
+    // stores (previewFinalising); the renderer skips its stores when a request
+    // began or finished since it started. The audio side never waits.
+    std::atomic<int> previewRequestsActive { 0 };
+    std::atomic<std::uint32_t> previewRequestSerial { 0 };
+    std::atomic<bool> previewFinalising { false };
 
     double hostSampleRate = 44100.0; // prepareToPlay only
 

@@ -1,0 +1,326 @@
+#include <gtest/gtest.h>
+
+#include "KestrinProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+juce::MemoryBlock bytesOf (std::initializer_list<int> values)
+{
+    juce::MemoryBlock b;
+    for (int v : values)
+    {
+        const auto c = (char) v;
+        b.append (&c, 1);
+    }
+    return b;
+}
+
+juce::MemoryBlock someWav (int size, int seed)
+{
+    juce::MemoryBlock b ((size_t) size);
+    juce::Random random (seed);
+    for (int i = 0; i < size; ++i)
+        static_cast<juce::uint8*> (b.getData())[i] = (juce::uint8) random.nextInt (256);
+    return b;
+}
+
+void report (KestrinProcessor& p, const juce::String& ui, const juce::String& name, double bpm, bool demo, juce::MemoryBlock wav)
+{
+    p.setSourceUiState (ui);
+    p.setSourceAudio (name, bpm, demo, wav);
+}
+
+juce::MemoryBlock saved (KestrinProcessor& p)
+{
+    juce::MemoryBlock b;
+    p.getStateInformation (b);
+    return b;
+}
+
+juce::ValueTree treeOf (const juce::MemoryBlock& b) { return juce::ValueTree::readFromData (b.getData(), b.getSize()); }
+
+juce::MemoryBlock blobOf (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock b;
+    juce::MemoryOutputStream out (b, false);
+    tree.writeToStream (out);
+    return b;
+}
+
+bool sameInfo (const SourceInfo& a, const SourceInfo& b)
+{
+    return a.uiState == b.uiState && a.name == b.name && a.demo == b.demo && a.wav == b.wav
+        && (a.bpm == b.bpm || (std::isnan (a.bpm) && std::isnan (b.bpm)));
+}
+} // namespace
+
+TEST (SessionState, SaveThenRestoreReproducesEveryField)
+{
+    KestrinProcessor a;
+    const auto wav = someWav (100000, 1);
+    const juce::String name (juce::CharPointer_UTF8 ("Brushed take \xe2\x80\x94 2"));
+    report (a, "{\"sensitivity\":0.62,\"overrides\":{}}", name, 93.25, false, wav);
+    const auto blob = saved (a);
+
+    const auto tree = treeOf (blob);
+    EXPECT_EQ (tree.getType().toString(), "Kestrin");
+    EXPECT_EQ (tree.getNumChildren(), 0);
+    const char* order[] = { "version", "uiState", "srcName", "srcBpm", "srcDemo", "srcWav" };
+    ASSERT_EQ (tree.getNumProperties(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (tree.getPropertyName (i).toString(), order[i]);
+    EXPECT_TRUE (tree["version"].isInt());
+    EXPECT_EQ ((int) tree["version"], 2);
+    EXPECT_TRUE (tree["srcBpm"].isDouble());
+    EXPECT_TRUE (tree["srcDemo"].isBool());
+
+    KestrinProcessor b;
+    b.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto info = b.getSourceInfo();
+    EXPECT_EQ (info.uiState, "{\"sensitivity\":0.62,\"overrides\":{}}");
+    EXPECT_EQ (info.name, name);
+    EXPECT_EQ (info.bpm, 93.25);
+    EXPECT_FALSE (info.demo);
+    EXPECT_TRUE (info.wav == wav);
+
+    // Saving what was restored gives the same bytes.
+    EXPECT_TRUE (saved (b) == blob);
+}
+
+TEST (SessionState, StarterLoopsAreSavedWithoutAudio)
+{
+    // A starter loop reported with no bytes, and one restored from a blob that carried bytes.
+    KestrinProcessor a;
+    report (a, "{}", "Starter 1", 120.0, true, {});
+    EXPECT_FALSE (treeOf (saved (a)).hasProperty ("srcWav"));
+
+    juce::ValueTree tree ("Kestrin");
+    tree.setProperty ("srcDemo", true, nullptr);
+    tree.setProperty ("srcWav", someWav (64, 2), nullptr);
+    const auto blob = blobOf (tree);
+    KestrinProcessor b;
+    b.setStateInformation (blob.getData(), (int) blob.getSize());
+    EXPECT_EQ (b.getSourceInfo().wav.getSize(), 64u);
+    const auto resaved = treeOf (saved (b));
+    EXPECT_TRUE ((bool) resaved["srcDemo"]);
+    EXPECT_FALSE (resaved.hasProperty ("srcWav"));
+
+    // A loop without bytes is not a starter but has nothing to store either.
+    KestrinProcessor c;
+    report (c, "{}", "dropped", 100.0, false, {});
+    EXPECT_FALSE (treeOf (saved (c)).hasProperty ("srcWav"));
+}
+
+TEST (SessionState, DefaultsAreWrittenForAnEmptySession)
+{
+    KestrinProcessor p;
+    juce::MemoryBlock dest = someWav (5000, 3); // previous content is replaced, not appended to
+    p.getStateInformation (dest);
+    const auto tree = treeOf (dest);
+    EXPECT_TRUE (saved (p) == dest);
+    EXPECT_EQ ((int) tree["version"], 2);
+    EXPECT_EQ (tree["uiState"].toString(), "");
+    EXPECT_EQ (tree["srcName"].toString(), "");
+    EXPECT_EQ ((double) tree["srcBpm"], 0.0);
+    EXPECT_FALSE ((bool) tree["srcDemo"]);
+    EXPECT_FALSE (tree.hasProperty ("srcWav"));
+}
+
+TEST (SessionState, ReportsReplaceOnlyTheirOwnFields)
+{
+    KestrinProcessor p;
+    const auto wav = someWav (300, 4);
+    report (p, "{\"a\":1}", "loop", 97.0, false, wav);
+    p.setSourceUiState ("{\"a\":2}");
+    auto info = p.getSourceInfo();
+    EXPECT_EQ (info.name, "loop");
+    EXPECT_EQ (info.bpm, 97.0);
+    EXPECT_TRUE (info.wav == wav);
+
+    juce::MemoryBlock none;
+    p.setSourceAudio ("Starter 2", 0.0, true, none);
+    info = p.getSourceInfo();
+    EXPECT_EQ (info.uiState, "{\"a\":2}");
+    EXPECT_TRUE (info.demo);
+    EXPECT_TRUE (info.wav.isEmpty()); // an earlier loop's bytes are dropped
+    EXPECT_TRUE (none == wav);        // and handed back to the caller to free
+}
+
+TEST (SessionState, ForeignOrPartialTreesResetWhatTheyLack)
+{
+    struct Case
+    {
+        const char* what;
+        juce::ValueTree tree;
+        SourceInfo expected;
+    };
+    auto foreign = juce::ValueTree ("SomethingElse").setProperty ("uiState", "{\"x\":1}", nullptr).setProperty ("srcName", "kept", nullptr);
+    auto textBpm = juce::ValueTree ("Kestrin").setProperty ("srcBpm", "128.5", nullptr).setProperty ("srcWav", "not binary", nullptr);
+    auto badBpm = juce::ValueTree ("Kestrin").setProperty ("srcBpm", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    auto withChild = juce::ValueTree ("Kestrin").setProperty ("srcName", "n", nullptr);
+    withChild.appendChild (juce::ValueTree ("child").setProperty ("srcName", "ignored", nullptr), nullptr);
+
+    SourceInfo e1; e1.uiState = "{\"x\":1}"; e1.name = "kept";
+    SourceInfo e2; e2.bpm = 128.5;
+    SourceInfo e3;
+    SourceInfo e4; e4.name = "n";
+    const Case cases[] = { { "foreign type", foreign, e1 }, { "text values", textBpm, e2 }, { "NaN tempo", badBpm, e3 },
+                           { "child trees", withChild, e4 } };
+
+    for (const auto& c : cases)
+    {
+        KestrinProcessor p;
+        report (p, "{\"old\":1}", "old", 90.0, true, someWav (10, 5));
+        const auto blob = blobOf (c.tree);
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        EXPECT_TRUE (sameInfo (p.getSourceInfo(), c.expected)) << c.what;
+    }
+}
+
+TEST (SessionState, UnreadableBlobsChangeNothing)
+{
+    KestrinProcessor p;
+    const auto wav = someWav (50, 6);
+    report (p, "{\"keep\":1}", "keep", 101.0, false, wav);
+    const auto before = p.getSourceInfo();
+
+    const auto good = saved (p);
+    struct Case { const char* what; juce::MemoryBlock bytes; };
+    const Case cases[] = {
+        { "nothing", {} },
+        { "empty type", bytesOf ({ 0 }) },
+        { "unterminated type", bytesOf ({ 'K', 'e', 's' }) },
+        { "huge property count", bytesOf ({ 'K', 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        { "huge child count", bytesOf ({ 'K', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f, 0 }) },
+        { "huge binary size", bytesOf ({ 'K', 0, 1, 'w', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 1, 2 }) },
+        { "huge text size", bytesOf ({ 'K', 0, 1, 'u', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'a' }) },
+        { "huge array", bytesOf ({ 'K', 0, 1, 'a', 0, 1, 9, 7, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        { "negated minimum", bytesOf ({ 'K', 0, 0x84, 0, 0, 0, 0x80 }) },
+        { "truncated save", juce::MemoryBlock (good.getData(), good.getSize() - 7) },
+    };
+    for (const auto& c : cases)
+    {
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        EXPECT_TRUE (sameInfo (p.getSourceInfo(), before)) << c.what;
+    }
+    p.setStateInformation (nullptr, 0);
+    p.setStateInformation (good.getData(), -5);
+    EXPECT_TRUE (sameInfo (p.getSourceInfo(), before));
+
+    // Nesting deep enough to exhaust the reader's stack: each level is a child of the last.
+    juce::MemoryBlock deep;
+    for (int i = 0; i < 200000; ++i)
+        deep.append ("t\0\0\1\1", 5);
+    p.setStateInformation (deep.getData(), (int) deep.getSize());
+    EXPECT_TRUE (sameInfo (p.getSourceInfo(), before));
+}
+
+// Bounded, seeded fuzzing: random bytes, every truncation of a real session,
+// mutations of real and random trees. Each blob either changes nothing or
+// restores exactly what the framework reads from it.
+TEST (SessionState, AnyBytesRestoreSafely)
+{
+    juce::Random random (20250611);
+
+    const auto randomVar = [&random] (auto& self, int depth) -> juce::var {
+        switch (random.nextInt (depth > 2 ? 6 : 7))
+        {
+            case 0: return random.nextInt();
+            case 1: return random.nextInt64();
+            case 2: return random.nextDouble() * 300.0;
+            case 3: return random.nextBool();
+            case 4: return juce::String::repeatedString ("x", random.nextInt (40));
+            case 5: return someWav (random.nextInt (200), random.nextInt());
+            default:
+            {
+                juce::Array<juce::var> a;
+                for (int i = random.nextInt (4); --i >= 0;)
+                    a.add (self (self, depth + 1));
+                return a;
+            }
+        }
+    };
+    const char* names[] = { "version", "uiState", "srcName", "srcBpm", "srcDemo", "srcWav", "other" };
+    const auto randomTree = [&] (auto& self, int depth) -> juce::ValueTree {
+        juce::ValueTree t (random.nextInt (3) == 0 ? "Foreign" : "Kestrin");
+        for (int i = random.nextInt (7); --i >= 0;)
+            t.setProperty (names[random.nextInt (7)], randomVar (randomVar, 0), nullptr);
+        if (depth < 3)
+            for (int i = random.nextInt (3); --i >= 0;)
+                t.appendChild (self (self, depth + 1), nullptr);
+        return t;
+    };
+
+    KestrinProcessor source;
+    report (source, "{\"gridDiv\":16}", "take", 87.5, false, someWav (600, 7));
+    const auto real = saved (source);
+
+    std::vector<juce::MemoryBlock> seeds { real };
+    for (int i = 0; i < 40; ++i)
+        seeds.push_back (blobOf (randomTree (randomTree, 0)));
+
+    KestrinProcessor p;
+    long executions = 0, restored = 0;
+    const auto tryBlob = [&] (const juce::MemoryBlock& blob) {
+        report (p, "sentinel", "sentinel", 1.0, false, someWav (3, 8));
+        const auto before = p.getSourceInfo();
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        ++executions;
+        const auto after = p.getSourceInfo();
+        if (sameInfo (after, before))
+            return;
+        ++restored;
+        // It changed, so the bytes were accepted as safe: the framework's reading is the reference.
+        const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+        ASSERT_TRUE (tree.isValid());
+        EXPECT_EQ (after.uiState, tree["uiState"].toString());
+        EXPECT_EQ (after.name, tree["srcName"].toString());
+        const double bpm = tree.getProperty ("srcBpm", 0.0);
+        EXPECT_EQ (after.bpm, std::isfinite (bpm) ? bpm : 0.0);
+        EXPECT_EQ (after.demo, (bool) tree.getProperty ("srcDemo", false));
+        const auto* wav = tree["srcWav"].getBinaryData();
+        EXPECT_TRUE (wav != nullptr ? after.wav == *wav : after.wav.isEmpty());
+    };
+
+    // Every truncation of a real session.
+    for (size_t n = 0; n <= real.getSize(); ++n)
+        tryBlob (juce::MemoryBlock (real.getData(), n));
+
+    for (int round = 0; round < 20000; ++round)
+    {
+        juce::MemoryBlock blob;
+        if (round % 5 == 0)
+        {
+            blob = someWav (random.nextInt (64), random.nextInt()); // pure noise
+        }
+        else
+        {
+            blob = seeds[(size_t) random.nextInt ((int) seeds.size())];
+            auto* bytes = static_cast<juce::uint8*> (blob.getData());
+            for (int m = 1 + random.nextInt (4); --m >= 0 && blob.getSize() > 0;)
+            {
+                const auto at = (size_t) random.nextInt ((int) blob.getSize());
+                switch (random.nextInt (4))
+                {
+                    case 0: bytes[at] = (juce::uint8) random.nextInt (256); break;
+                    case 1: bytes[at] ^= (juce::uint8) (1 << random.nextInt (8)); break;
+                    case 2: // a huge compressed count or size
+                    {
+                        const juce::uint8 huge[] = { 4, 0xff, 0xff, 0xff, (juce::uint8) random.nextInt (256) };
+                        blob.insert (huge, sizeof (huge), at);
+                        bytes = static_cast<juce::uint8*> (blob.getData());
+                        break;
+                    }
+                    default: blob.setSize (at); break;
+                }
+            }
+        }
+        tryBlob (blob);
+    }
+
+    std::cout << "[ fuzz     ] " << executions << " blobs, " << restored << " restored, the rest refused\n";
+    EXPECT_GT (restored, 100);
+}
