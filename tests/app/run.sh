@@ -9,6 +9,8 @@ WORK="$BUILD/app-test"
 rm -rf "$WORK"
 mkdir -p "$WORK/tmp"
 export TMPDIR="$WORK/tmp"
+# WebKit keeps its storage under these, named after the program.
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
 
 # Compile the check with the shared code library's own flags and link it as
 # the standalone application is linked.

@@ -321,3 +321,26 @@ TEST_F (StripFixture, DialogWritesTheBytesCurrentWhenItOpened)
     EXPECT_EQ (contentsOf (chosen), "first");
     chosen.deleteFile();
 }
+
+// Seeded random export names: the drag-out copy is always a file directly in
+// the folder, or there is none.
+TEST (StripTempFile, RandomNamesOnlyEverWriteInsideTheFolder)
+{
+    using S = KestrinEditor::DragBar;
+    const auto folder = S::getTempExportFolder();
+    folder.deleteRecursively();
+    folder.createDirectory();
+    const char alphabet[] = "./\\:?*\"<>|#@,;^ a~";
+    juce::Random random (99);
+    for (int i = 0; i < 400; ++i)
+    {
+        juce::String name;
+        for (int n = random.nextInt (6); --n >= 0;)
+            name << juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
+        const auto f = S::writeTempExportFile (name, base64Of ("x"));
+        if (f != juce::File())
+            ASSERT_EQ (f.getParentDirectory(), folder) << name;
+        ASSERT_TRUE (folder.isDirectory()) << name;
+    }
+    folder.deleteRecursively();
+}

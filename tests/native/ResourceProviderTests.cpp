@@ -330,3 +330,58 @@ TEST_F (EditorFixture, ProxyGivesUpOnAServiceThatDoesNotAnswer)
     // The service would answer after 20 s; the proxy stops waiting long before.
     EXPECT_FALSE (editor->serveResource ("/corvelapi/releases").has_value());
 }
+
+// Seeded random paths: whatever the page asks for, an address that is built
+// stays on the base's host and below its path, and the editor never fails.
+TEST (LibraryAddress, RandomPathsNeverLeaveTheBase)
+{
+    const juce::String base ("https://library.example.com/api/");
+    const char alphabet[] = "ab/./%2e%2f%5c@:\\?#=&~-_ 0\x7f";
+    juce::Random random (20240611);
+    int built = 0;
+
+    for (int i = 0; i < 20000; ++i)
+    {
+        juce::String rest, query;
+        for (int n = random.nextInt (12); --n >= 0;)
+            rest << juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
+        for (int n = random.nextInt (4); --n >= 0;)
+            query << juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
+
+        const auto address = buildLibraryAddress (base, "corvelapi/" + rest, query);
+        if (address.isEmpty())
+            continue;
+        ++built;
+        ASSERT_TRUE (address.startsWith (base)) << address;
+        const auto url = juce::URL (address);
+        ASSERT_EQ (url.getDomain(), "library.example.com") << address;
+
+        // Encoded separators and dots would let the service decode a way out.
+        const auto path = address.substring (base.length()).upToFirstOccurrenceOf ("?", false, false);
+        for (const char* encoded : { "%2e", "%2f", "%5c" })
+            ASSERT_FALSE (path.toLowerCase().contains (encoded)) << address;
+        juce::StringArray segments;
+        segments.addTokens (path, "/", {});
+        ASSERT_FALSE (segments.contains ("..")) << address;
+        ASSERT_FALSE (segments.contains (".")) << address;
+        ASSERT_FALSE (path.containsAnyOf ("\\@:")) << address;
+    }
+    EXPECT_GT (built, 100); // the generator also reaches accepted paths
+}
+
+TEST_F (EditorFixture, RandomRequestPathsGetAnAnswerOrNone)
+{
+    ScopedLibraryAddress address ({});
+    build();
+    const char alphabet[] = "/?.%=plugin.htmlcapturewavrestorecorvelapi\\:@#";
+    juce::Random random (7);
+    for (int i = 0; i < 5000; ++i)
+    {
+        juce::String request;
+        for (int n = random.nextInt (24); --n >= 0;)
+            request << juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
+        const auto r = editor->serveResource (request);
+        if (r.has_value())
+            EXPECT_FALSE (r->mimeType.isEmpty()) << request;
+    }
+}
