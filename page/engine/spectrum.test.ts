@@ -55,7 +55,7 @@ function referencePower(frame: Float32Array): Float32Array {
 }
 
 describe('powerSpectrum', () => {
-  it.each([1, 2, 4, 8, 16, 2048])('equals the textbook FFT bit for bit (%d points)', (n) => {
+  it.each([1, 2, 4, 8, 16, 32, 64, 2048])('equals the textbook FFT bit for bit (%d points)', (n) => {
     const rand = seededRandom(n + 1);
     const x = Float32Array.from({ length: n }, () => rand() * 2 - 1);
     expect(powerSpectrum(x)).toEqual(referencePower(x));

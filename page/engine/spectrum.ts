@@ -168,26 +168,66 @@ export class FftWorkspace {
 
   /**
    * Stages from `first` to size of the butterflies, then the power of bins
-   * 0..size/2 − 1. The last stage only computes the bins the power needs.
+   * 0..size/2 − 1. Stages m and 2m run in one pass over groups of four
+   * points (their values in between rounded to 32 bits as if stored), and
+   * the last stage only computes the bins the power needs.
    */
   private butterflies(first = 4): Float32Array {
     const { re, im, size, twRe, twIm } = this;
     const power = this.power;
-    for (let m = first; m < size; m <<= 1) {
+    let m = first;
+    for (; 2 * m < size; m <<= 2) {
+      const h = m >> 1;
+      const base1 = h - 1;
+      const base2 = m - 1;
+      for (let start = 0; start < size; start += 2 * m) {
+        for (let j = 0; j < h; j++) {
+          const a = start + j;
+          const b = a + h;
+          const c = a + m;
+          const d = c + h;
+          const w1r = twRe[base1 + j];
+          const w1i = twIm[base1 + j];
+          // Stage m: (a, b) and (c, d), both with the twiddle w1.
+          const ar = re[a], ai = im[a], br = re[b], bi = im[b];
+          const cr = re[c], ci = im[c], dr = re[d], di = im[d];
+          const t1r = br * w1r - bi * w1i;
+          const t1i = br * w1i + bi * w1r;
+          const a1r = Math.fround(ar + t1r);
+          const a1i = Math.fround(ai + t1i);
+          const b1r = Math.fround(ar - t1r);
+          const b1i = Math.fround(ai - t1i);
+          const t2r = dr * w1r - di * w1i;
+          const t2i = dr * w1i + di * w1r;
+          const c1r = Math.fround(cr + t2r);
+          const c1i = Math.fround(ci + t2i);
+          const d1r = Math.fround(cr - t2r);
+          const d1i = Math.fround(ci - t2i);
+          // Stage 2m: (a, c) with its twiddle j, (b, d) with its twiddle j + h.
+          const w2r = twRe[base2 + j];
+          const w2i = twIm[base2 + j];
+          const t3r = c1r * w2r - c1i * w2i;
+          const t3i = c1r * w2i + c1i * w2r;
+          re[a] = a1r + t3r;
+          im[a] = a1i + t3i;
+          re[c] = a1r - t3r;
+          im[c] = a1i - t3i;
+          const w3r = twRe[base2 + j + h];
+          const w3i = twIm[base2 + j + h];
+          const t4r = d1r * w3r - d1i * w3i;
+          const t4i = d1r * w3i + d1i * w3r;
+          re[b] = b1r + t4r;
+          im[b] = b1i + t4i;
+          re[d] = b1r - t4r;
+          im[d] = b1i - t4i;
+        }
+      }
+    }
+    if (m < size) {
       const half = m >> 1;
       const base = half - 1;
       for (let start = 0; start < size; start += m) {
-        // j = 0: the twiddle is exactly 1.
-        const k0 = start + half;
-        const xr0 = re[k0];
-        const xi0 = im[k0];
-        const ur0 = re[start];
-        const ui0 = im[start];
-        re[start] = ur0 + xr0;
-        im[start] = ui0 + xi0;
-        re[k0] = ur0 - xr0;
-        im[k0] = ui0 - xi0;
-        for (let j = 1; j < half; j++) {
+        for (let j = 0; j < half; j++) {
           const wRe = twRe[base + j];
           const wIm = twIm[base + j];
           const i = start + j;
@@ -204,6 +244,7 @@ export class FftWorkspace {
           im[k] = ui - ti;
         }
       }
+      m <<= 1;
     }
     if (size === 1) {
       return power;
