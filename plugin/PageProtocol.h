@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+// Pieces of the page protocol that stand on their own; the dispatcher and the
+// status push are members of KestrinEditor (PageProtocol.cpp).
+namespace pageProtocol
+{
+// A field of a page message: absent gives the default, JSON null gives the
+// empty value, any other type goes through the variant's own conversion.
+juce::String readText (const juce::var& message, const juce::Identifier& field, const juce::String& fallback = {});
+double readDouble (const juce::var& message, const juce::Identifier& field, double fallback = 0.0);
+bool readBool (const juce::var& message, const juce::Identifier& field, bool fallback = false);
+
+// Base64 decoded up to the first group that is not valid; the bytes before it.
+juce::MemoryBlock decodeBase64Prefix (const juce::String& text);
+
+// True for an address the system browser may be asked to open: it begins
+// exactly with "https://" and holds only characters that are literal to the
+// platform's launcher.
+bool isOpenableExternalUrl (const juce::String& url);
+
+// Opens an address in the system's browser. Message thread; tests replace it.
+extern std::function<void (const juce::String&)> openExternalUrl;
+
+// At most 160 level values condensed from the first touched blocks of the
+// capture's peak store (one entry per 1024 samples); NaN entries are skipped.
+juce::Array<juce::var> condensePeaks (const std::atomic<float>* entries, std::size_t count, std::uint64_t writePosition);
+} // namespace pageProtocol

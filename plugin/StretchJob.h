@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class KestrinEditor;
+
+// One accepted "stretchAudio" request, run once on a thread of its own.
+// Copies share the buffer and the weak editor reference; both carry
+// thread-safe reference counts, and the job thread never dereferences the
+// editor, only hands the reference back to the message thread.
+struct StretchJob
+{
+    juce::Component::SafePointer<KestrinEditor> editor;
+    juce::String reqId;
+    std::shared_ptr<const juce::AudioBuffer<float>> buffer; // never changed once decoded
+    double sampleRate = 0.0;
+    double ratio = 1.0;
+};
+
+// What a job posts back to the message thread.
+struct StretchResultDelivery
+{
+    juce::Component::SafePointer<KestrinEditor> editor;
+    juce::String reqId;
+    juce::String base64; // empty when no result could be made
+};
+
+// Output length for an input of inLen samples played ratio times as fast:
+// inLen / ratio rounded half to even, at least 1. Returns 0 when it does not
+// fit a 32-bit count (or ratio is not a usable number).
+int stretchOutputLength (int inLen, double ratio);
+
+// Changes the length of input to stretchOutputLength (inLen, ratio) samples
+// without changing pitch, aligned with the input. Reads at most two channels;
+// mono in gives mono out. Returns an empty buffer when the length is unusable.
+juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, double sampleRate, double ratio);
+
+// The job's body: stretches, encodes a 32-bit float WAV at the input's rate
+// and posts the delivery with MessageManager::callAsync.
+void runStretchJob (const StretchJob& job);
+
+// Message thread: emits the result as "ksStretchResult" unless the editor has gone.
+void deliverStretchResult (const StretchResultDelivery& delivery);

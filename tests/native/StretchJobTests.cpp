@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include "KestrinEditor.h"
+#include "KestrinProcessor.h"
+#include "StretchJob.h"
+#include "WavHelpers.h"
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace
+{
+// A click train: short decaying 2 kHz bursts with a hard attack at each start.
+juce::AudioBuffer<float> clickTrain (int channels, int length, const std::vector<int>& starts)
+{
+    juce::AudioBuffer<float> b (channels, length);
+    b.clear();
+    for (int start : starts)
+        for (int i = 0; start + i < length && i < 2000; ++i)
+            for (int c = 0; c < channels; ++c)
+                b.setSample (c, start + i, 0.8f * std::exp (-(float) i / 150.0f)
+                                               * std::sin (2.0f * juce::MathConstants<float>::pi * 2000.0f * (float) i / 44100.0f));
+    return b;
+}
+
+// Index of the first sample in [from, to) whose magnitude reaches 30 % of the
+// window's peak: the audible onset of a click.
+int onsetIn (const juce::AudioBuffer<float>& b, int channel, int from, int to)
+{
+    from = juce::jmax (0, from);
+    to = juce::jmin (b.getNumSamples(), to);
+    float peak = 0.0f;
+    for (int i = from; i < to; ++i)
+        peak = juce::jmax (peak, std::abs (b.getSample (channel, i)));
+    for (int i = from; i < to; ++i)
+        if (std::abs (b.getSample (channel, i)) >= 0.3f * peak)
+            return i;
+    return -1;
+}
+
+float rms (const juce::AudioBuffer<float>& b, int channel)
+{
+    return b.getRMSLevel (channel, 0, b.getNumSamples());
+}
+} // namespace
+
+TEST (StretchJob, OutputLengthRoundsHalvesToEven)
+{
+    struct Case { int inLen; double ratio; int expected; };
+    const Case cases[] = {
+        { 88200, 2.0, 44100 }, { 88200, 0.5, 176400 },
+        { 5, 2.0, 2 },         // 2.5
+        { 7, 2.0, 4 },         // 3.5
+        { 1, 4.0, 1 },         // 0.25 rounds to 0, raised to 1
+        { 3, 2.0, 2 },         // 1.5
+        { 100, 3.0, 33 },
+        { 1000, 1e-9, 0 },     // does not fit a 32-bit count
+    };
+    for (auto c : cases)
+        EXPECT_EQ (stretchOutputLength (c.inLen, c.ratio), c.expected) << c.inLen << " / " << c.ratio;
+}
+
+TEST (StretchJob, ExactLengthsAndChannelRules)
+{
+    struct Case { int channelsIn, inLen; double ratio; int channelsOut, outLen; };
+    const Case cases[] = {
+        { 2, 88200, 2.0, 2, 44100 },
+        { 2, 88200, 0.5, 2, 176400 },
+        { 1, 44100, 1.25, 1, 35280 },
+        { 3, 44100, 0.8, 2, 55125 },
+        { 1, 5, 2.0, 1, 2 },
+        { 2, 7, 2.0, 2, 4 },
+        { 1, 300, 1.1, 1, 273 },
+    };
+    for (auto c : cases)
+    {
+        juce::AudioBuffer<float> in (c.channelsIn, c.inLen);
+        juce::Random random (3);
+        for (int ch = 0; ch < c.channelsIn; ++ch)
+            for (int i = 0; i < c.inLen; ++i)
+                in.setSample (ch, i, 0.3f * (random.nextFloat() - 0.5f));
+        const auto out = stretchAudio (in, 44100.0, c.ratio);
+        EXPECT_EQ (out.getNumChannels(), c.channelsOut) << c.channelsIn << " " << c.inLen << " " << c.ratio;
+        EXPECT_EQ (out.getNumSamples(), c.outLen) << c.channelsIn << " " << c.inLen << " " << c.ratio;
+    }
+}
+
+TEST (StretchJob, ThirdChannelIsIgnoredAndChannelsStayApart)
+{
+    // Left carries clicks, right is silent, a third channel is loud noise.
+    auto in = clickTrain (3, 44100, { 4410, 15000, 30000 });
+    in.clear (1, 0, in.getNumSamples());
+    juce::Random random (9);
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        in.setSample (2, i, random.nextFloat() - 0.5f);
+
+    const auto out = stretchAudio (in, 44100.0, 0.8);
+    ASSERT_EQ (out.getNumChannels(), 2);
+    EXPECT_GT (rms (out, 0), 0.01f);
+    EXPECT_LT (rms (out, 1), 0.01f * rms (out, 0));
+}
+
+TEST (StretchJob, ClickTrainOnsetsStayAligned)
+{
+    const int inLen = 2 * 44100;
+    std::vector<int> starts;
+    for (int s = 2205; s < inLen - 4000; s += 11025)
+        starts.push_back (s);
+    const auto in = clickTrain (2, inLen, starts);
+
+    for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
+    {
+        const auto out = stretchAudio (in, 44100.0, ratio);
+        ASSERT_EQ (out.getNumSamples(), stretchOutputLength (inLen, ratio));
+        for (int s : starts)
+        {
+            const int expected = (int) std::lround (s / ratio);
+            const int window = (int) (0.05 * 44100);
+            const int onset = onsetIn (out, 0, expected - window, expected + window);
+            // The library places attacks on its own hop grid, up to about
+            // 8 ms early when slowing down twofold; an uncompensated
+            // latency would be far larger than this.
+            EXPECT_NEAR (onset, expected, (int) (0.008 * 44100)) << "ratio " << ratio << " click at " << s;
+        }
+    }
+}
+
+TEST (StretchJob, VeryShortInputsGiveTheirLength)
+{
+    for (int inLen : { 1, 2, 64, 300 })
+    {
+        juce::AudioBuffer<float> in (1, inLen);
+        in.clear();
+        in.setSample (0, 0, 0.5f);
+        const auto out = stretchAudio (in, 44100.0, 0.7);
+        EXPECT_EQ (out.getNumSamples(), stretchOutputLength (inLen, 0.7));
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            EXPECT_TRUE (std::isfinite (out.getSample (0, i)));
+    }
+}
+
+namespace
+{
+struct Emitted
+{
+    juce::String event;
+    juce::var payload;
+};
+
+struct JobFixture : ::testing::Test
+{
+    JobFixture()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+        processor = std::make_unique<KestrinProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    }
+
+    std::unique_ptr<KestrinEditor> makeEditor (std::vector<Emitted>& sink)
+    {
+        auto e = std::make_unique<KestrinEditor> (*processor, KestrinEditor::WebView::none);
+        // Only stretch results: the editor's timer pushes the status meanwhile.
+        e->onEmitToPage = [&sink] (const juce::Identifier& id, const juce::var& payload)
+        {
+            if (id.toString() == "ksStretchResult")
+                sink.push_back ({ id.toString(), payload });
+        };
+        return e;
+    }
+
+    // Runs the message loop until pred holds or the time runs out.
+    template <typename Pred>
+    static bool pumpUntil (Pred pred, int timeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+        while (! pred())
+        {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return true;
+    }
+
+    // Lets any posted deliveries run.
+    static void pumpFor (int ms)
+    {
+        pumpUntil ([] { return false; }, ms);
+    }
+
+    std::unique_ptr<KestrinProcessor> processor;
+};
+
+StretchJob jobFor (KestrinEditor* editor, const juce::String& reqId, int channels, int length, double rate, double ratio)
+{
+    auto buffer = std::make_shared<juce::AudioBuffer<float>> (clickTrain (channels, length, { length / 4 }));
+    return StretchJob { juce::Component::SafePointer<KestrinEditor> (editor), reqId, buffer, rate, ratio };
+}
+} // namespace
+
+TEST_F (JobFixture, DeliversAFloatWavAtTheInputRate)
+{
+    std::vector<Emitted> emitted;
+    auto editor = makeEditor (emitted);
+
+    runStretchJob (jobFor (editor.get(), "r-1", 1, 22050, 48000.0, 2.0));
+    ASSERT_TRUE (pumpUntil ([&] { return ! emitted.empty(); }));
+
+    ASSERT_EQ (emitted.size(), 1u);
+    EXPECT_EQ (emitted[0].event, "ksStretchResult");
+    EXPECT_EQ (juce::JSON::toString (emitted[0].payload, true).upToFirstOccurrenceOf ("\"base64\"", false, false),
+               "{\"reqId\": \"r-1\", ");
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    ASSERT_TRUE (decodeWavBase64 (emitted[0].payload["base64"].toString(), out, rate));
+    EXPECT_EQ (rate, 48000.0);
+    EXPECT_EQ (out.getNumChannels(), 1);
+    EXPECT_EQ (out.getNumSamples(), 11025);
+}
+
+TEST_F (JobFixture, UnusableLengthDeliversAnEmptyResult)
+{
+    std::vector<Emitted> emitted;
+    auto editor = makeEditor (emitted);
+
+    runStretchJob (jobFor (editor.get(), "tiny-ratio", 1, 4410, 44100.0, 1e-9));
+    ASSERT_TRUE (pumpUntil ([&] { return ! emitted.empty(); }));
+    EXPECT_EQ (emitted[0].payload["reqId"].toString(), "tiny-ratio");
+    EXPECT_TRUE (emitted[0].payload["base64"].toString().isEmpty());
+    EXPECT_FALSE (emitted[0].payload.hasProperty ("error"));
+}
+
+TEST_F (JobFixture, TwoJobsInFlightAnswerWithTheirOwnIds)
+{
+    std::vector<Emitted> emitted;
+    auto editor = makeEditor (emitted);
+
+    for (auto [id, ratio] : { std::pair { "slow", 0.5 }, std::pair { "fast", 2.0 } })
+    {
+        auto job = jobFor (editor.get(), id, 2, 44100, 44100.0, ratio);
+        ASSERT_TRUE (juce::Thread::launch ([job] { runStretchJob (job); }));
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return emitted.size() == 2; }));
+
+    std::map<juce::String, int> lengths;
+    for (const auto& e : emitted)
+    {
+        juce::AudioBuffer<float> out;
+        double rate = 0.0;
+        ASSERT_TRUE (decodeWavBase64 (e.payload["base64"].toString(), out, rate));
+        EXPECT_EQ (out.getNumChannels(), 2);
+        lengths[e.payload["reqId"].toString()] = out.getNumSamples();
+    }
+    EXPECT_EQ (lengths["slow"], 88200);
+    EXPECT_EQ (lengths["fast"], 22050);
+}
+
+TEST_F (JobFixture, ResultForAClosedEditorIsDropped)
+{
+    std::vector<Emitted> first, second;
+    auto editor = makeEditor (first);
+    auto job = jobFor (editor.get(), "orphan", 2, 44100, 44100.0, 0.8);
+    std::atomic<bool> done { false };
+    ASSERT_TRUE (juce::Thread::launch ([job, &done] { runStretchJob (job); done = true; }));
+
+    editor.reset(); // the window closes while the job runs
+    auto reopened = makeEditor (second);
+
+    ASSERT_TRUE (pumpUntil ([&] { return done.load(); }));
+    pumpFor (200);
+    EXPECT_TRUE (first.empty());
+    EXPECT_TRUE (second.empty());
+}
