@@ -3,6 +3,8 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 
+#include <cstdlib>
+
 namespace
 {
 std::unique_ptr<KestrinProcessor> makeProcessor()
@@ -25,8 +27,36 @@ std::string contentsOf (const juce::File& f)
     return m.toString().toStdString();
 }
 
+// ctest runs tests in parallel processes that share TMPDIR: each test gets a
+// temporary folder of its own below it, so no test sees another's drag-out copies.
+struct ScopedOwnTempFolder
+{
+    ScopedOwnTempFolder()
+    {
+        if (const char* old = std::getenv ("TMPDIR"))
+            previous = old;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = juce::File (previous.empty() ? juce::String ("/tmp") : juce::String (previous))
+                     .getChildFile ("strip-" + juce::String (info->test_suite_name()) + "-" + juce::String (info->name()));
+        folder.deleteRecursively();
+        folder.createDirectory();
+        setenv ("TMPDIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~ScopedOwnTempFolder()
+    {
+        if (previous.empty())
+            unsetenv ("TMPDIR");
+        else
+            setenv ("TMPDIR", previous.c_str(), 1);
+        folder.deleteRecursively();
+    }
+    std::string previous;
+    juce::File folder;
+};
+
 struct StripFixture : ::testing::Test
 {
+    ScopedOwnTempFolder ownTemp;
     std::unique_ptr<KestrinProcessor> processor = makeProcessor();
     std::unique_ptr<KestrinEditor> editor = std::make_unique<KestrinEditor> (*processor, KestrinEditor::WebView::none);
     KestrinEditor::DragBar& strip = editor->dragBar;
@@ -210,6 +240,7 @@ TEST_F (StripFixture, DragCompletionAfterTheWindowClosedReachesNothing)
 
 TEST (StripTempFile, LegalNamesStayInsideTheFolder)
 {
+    ScopedOwnTempFolder ownTemp;
     using S = KestrinEditor::DragBar;
     const auto folder = S::getTempExportFolder();
     folder.deleteRecursively();
@@ -237,6 +268,7 @@ TEST (StripTempFile, LegalNamesStayInsideTheFolder)
 
 TEST (StripTempFile, NamesWithoutAFileNeverTouchTheFolderOrItsParent)
 {
+    ScopedOwnTempFolder ownTemp;
     using S = KestrinEditor::DragBar;
     const auto folder = S::getTempExportFolder();
     folder.deleteRecursively();
@@ -258,6 +290,7 @@ TEST (StripTempFile, NamesWithoutAFileNeverTouchTheFolderOrItsParent)
 
 TEST (StripTempFile, ReplacesAnEarlierCopyAndKeepsAFullFolderInPlace)
 {
+    ScopedOwnTempFolder ownTemp;
     using S = KestrinEditor::DragBar;
     const auto folder = S::getTempExportFolder();
     folder.deleteRecursively();
@@ -326,6 +359,7 @@ TEST_F (StripFixture, DialogWritesTheBytesCurrentWhenItOpened)
 // the folder, or there is none.
 TEST (StripTempFile, RandomNamesOnlyEverWriteInsideTheFolder)
 {
+    ScopedOwnTempFolder ownTemp;
     using S = KestrinEditor::DragBar;
     const auto folder = S::getTempExportFolder();
     folder.deleteRecursively();
