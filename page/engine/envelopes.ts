@@ -126,8 +126,7 @@ export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overview
         pLow += sl; pMid += sm; pHigh += sh; pKick += sk; pHat += st;
         cLowS += sl; cMidS += sm; cHighS += sh; cKickS += sk; cHatS += st;
 
-        const a = m < 0 ? -m : m;
-        if (a > peak) peak = a;
+        peak = Math.max(peak, Math.abs(m));
         binLow += lt * lt;
         binTotal += m * m;
       }

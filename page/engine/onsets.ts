@@ -313,10 +313,7 @@ export function runDetection(
     const count = Math.max(0, Math.min(mix.length, s + ampWindow.length) - s);
     mix.read(s, count, ampWindow);
     let amp = 0;
-    for (let i = 0; i < count; i++) {
-      const a = Math.abs(ampWindow[i]);
-      if (a > amp) amp = a;
-    }
+    for (let i = 0; i < count; i++) amp = Math.max(amp, Math.abs(ampWindow[i]));
     const { bands, tilt } = hitSpectrumOf(fft, mix, sr, s);
     hits.push({ time: s / sr, amp, tilt, bands, origin });
   };
