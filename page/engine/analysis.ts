@@ -30,8 +30,9 @@ export interface GridFit {
 }
 
 /**
- * Fits a grid of gridDiv steps per beat at bpm (both positive) to hits in
- * time order and measures them against it.
+ * Fits a grid of gridDiv steps per beat at bpm (both positive) to detected
+ * hits in time order and measures them against it. Each hit comes back with
+ * its detection fields and its grid position.
  */
 export function fitGrid(hits: readonly DetectedHit[], bpm: number, gridDiv: number): GridFit {
   const stepSec = 60 / bpm / gridDiv;
@@ -71,7 +72,23 @@ export function fitGrid(hits: readonly DetectedHit[], bpm: number, gridDiv: numb
     const dev = hit.time - (gridPhase + gridIndex * stepSec);
     const devMs = dev * 1000;
     const devTicks = round(((dev * bpm) / 60) * TICKS_PER_QUARTER);
-    onsets[i] = { ...hit, gridIndex, devMs, devTicks };
+    // Spelled out rather than spread: one object shape for every hit keeps
+    // the fit's code stable across calls.
+    onsets[i] = {
+      time: hit.time,
+      velocity: hit.velocity,
+      amp: hit.amp,
+      tilt: hit.tilt,
+      band: hit.band,
+      voices: hit.voices,
+      scores: hit.scores,
+      origin: hit.origin,
+      bands: hit.bands,
+      vels: hit.vels,
+      gridIndex,
+      devMs,
+      devTicks,
+    };
     devSum += devMs;
   }
 
