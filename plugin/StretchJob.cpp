@@ -96,7 +96,10 @@ void runStretchJob (const StretchJob& job)
     juce::String base64;
     try
     {
-        if (job.buffer != nullptr)
+        // The page asks for 0.5 to 2; far outside that a request could only
+        // tie up a thread and memory for minutes, so it gets no result.
+        constexpr double ratioLimit = 32.0;
+        if (job.buffer != nullptr && job.ratio >= 1.0 / ratioLimit && job.ratio <= ratioLimit)
         {
             const auto stretched = stretchAudio (*job.buffer, job.sampleRate, job.ratio);
             if (stretched.getNumSamples() > 0)
