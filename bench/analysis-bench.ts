@@ -49,7 +49,7 @@ function report(name: string, buffer: AudioLike): void {
   const seconds = buffer.length / buffer.sampleRate;
   // Warm up the JIT on this input first.
   let hits = 0;
-  for (let i = 0; i < 5; i++) hits = analyzeGroove(buffer, 120, 4).onsets.length;
+  for (let i = 0; i < 15; i++) hits = analyzeGroove(buffer, 120, 4).onsets.length;
   const runs = time(() => analyzeGroove(buffer, 120, 4), RUNS);
   let sink = 0;
   for (let i = 0; i < 5; i++) sink += plainPass(buffer);

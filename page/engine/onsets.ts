@@ -327,7 +327,10 @@ export function runDetection(
 
   hits.sort((p, q) => p.time - q.time);
   const onsets = scoreHits(hits, gains, layered);
-  return { detection: { onsets, flux: Array.from(x), fluxHopSec: HOP_SIZE / sr }, overview: env.overview };
+  // A plain copy: Array.from would box every value on its way through the iterator.
+  const flux = new Array<number>(x.length);
+  for (let k = 0; k < x.length; k++) flux[k] = x[k];
+  return { detection: { onsets, flux, fluxHopSec: HOP_SIZE / sr }, overview: env.overview };
 }
 
 /**
