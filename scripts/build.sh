@@ -10,6 +10,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS"   # also speeds up juceaide, built dur
 # Shared by every clone on this machine, so a fresh clone builds from the cache.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrin-ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+# Paths below the checkout are hashed relative to it, so clones share hits.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 
 (cd "$ROOT" && npx vite build --logLevel warn)
 
