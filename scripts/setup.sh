@@ -36,19 +36,27 @@ fi
 # configuration so the system's sources are never touched.
 JUCE_VERSION="8.0.6+ds-2"
 JUCE_DIR="$CACHE/juce-8.0.6"
-if [ ! -f "$JUCE_DIR/.complete" ]; then
+# Our own small patches on top of Debian's (scripts/patches); the stamp names
+# them, so a changed patch set unpacks the tree afresh.
+patch_sum=$(cat "$ROOT"/scripts/patches/*.patch 2>/dev/null | sha256sum | cut -d' ' -f1)
+if [ "$(cat "$JUCE_DIR/.complete" 2>/dev/null)" != "$patch_sum" ]; then
   APTDIR="$CACHE/apt"
   mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$APTDIR/parts" "$CACHE/juce-src"
   mirror=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources)
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$APTDIR/sources.list"
   APTOPTS=(-o "Dir::Etc::SourceList=$APTDIR/sources.list" -o "Dir::Etc::SourceParts=$APTDIR/parts"
            -o "Dir::State::Lists=$APTDIR/lists" -o "Dir::Cache=$APTDIR/cache" -o "APT::Sandbox::User=root")
-  apt-get "${APTOPTS[@]}" update -qq
-  (cd "$CACHE/juce-src" && apt-get "${APTOPTS[@]}" source --download-only "juce=$JUCE_VERSION")
+  if [ ! -f "$CACHE/juce-src/juce_8.0.6+ds-2.dsc" ]; then
+    apt-get "${APTOPTS[@]}" update -qq
+    (cd "$CACHE/juce-src" && apt-get "${APTOPTS[@]}" source --download-only "juce=$JUCE_VERSION")
+  fi
   rm -rf "$JUCE_DIR"
   # apt has checked the files against the signed index; dpkg-source only unpacks.
   (cd "$CACHE/juce-src" && dpkg-source --no-check -x juce_8.0.6+ds-2.dsc "$JUCE_DIR" >/dev/null)
-  touch "$JUCE_DIR/.complete"
+  for p in "$ROOT"/scripts/patches/*.patch; do
+    [ -e "$p" ] && patch -s -p1 -d "$JUCE_DIR" < "$p"
+  done
+  echo "$patch_sum" > "$JUCE_DIR/.complete"
 fi
 
 # Node packages from the committed lock file.
