@@ -140,7 +140,7 @@ private:
 
     std::atomic<double> hostBpm { 0.0 };            // written by the audio thread
     std::atomic<double> lastProcessBlockMs { 0.0 }; // written by the audio thread
-    std::atomic<double> deviceSampleRate { 0.0 };   // written by the device thread (about to start)
+    std::atomic<double> deviceSampleRate { 0.0 };   // written when the private device starts, read by DirectOut
 
     DirectOut directOut { *this };
     std::unique_ptr<juce::AudioDeviceManager> previewDevice; // message thread only; set while the device is open

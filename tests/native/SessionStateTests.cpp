@@ -211,9 +211,10 @@ TEST (SessionState, UnreadableBlobsChangeNothing)
     EXPECT_TRUE (sameInfo (p.getSourceInfo(), before));
 
     // Nesting deep enough to exhaust the reader's stack: each level is a child of the last.
-    juce::MemoryBlock deep;
+    juce::MemoryOutputStream nest;
     for (int i = 0; i < 200000; ++i)
-        deep.append ("t\0\0\1\1", 5);
+        nest.write ("t\0\0\1\1", 5);
+    const auto deep = nest.getMemoryBlock();
     p.setStateInformation (deep.getData(), (int) deep.getSize());
     EXPECT_TRUE (sameInfo (p.getSourceInfo(), before));
 }
@@ -299,9 +300,9 @@ TEST (SessionState, AnyBytesRestoreSafely)
         else
         {
             blob = seeds[(size_t) random.nextInt ((int) seeds.size())];
-            auto* bytes = static_cast<juce::uint8*> (blob.getData());
             for (int m = 1 + random.nextInt (4); --m >= 0 && blob.getSize() > 0;)
             {
+                auto* bytes = static_cast<juce::uint8*> (blob.getData()); // resizing moves the bytes
                 const auto at = (size_t) random.nextInt ((int) blob.getSize());
                 switch (random.nextInt (4))
                 {
@@ -311,7 +312,6 @@ TEST (SessionState, AnyBytesRestoreSafely)
                     {
                         const juce::uint8 huge[] = { 4, 0xff, 0xff, 0xff, (juce::uint8) random.nextInt (256) };
                         blob.insert (huge, sizeof (huge), at);
-                        bytes = static_cast<juce::uint8*> (blob.getData());
                         break;
                     }
                     default: blob.setSize (at); break;
