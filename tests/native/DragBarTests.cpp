@@ -373,7 +373,9 @@ TEST (StripTempFile, RandomNamesOnlyEverWriteInsideTheFolder)
             name << juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
         const auto f = S::writeTempExportFile (name, base64Of ("x"));
         if (f != juce::File())
+        {
             ASSERT_EQ (f.getParentDirectory(), folder) << name;
+        }
         ASSERT_TRUE (folder.isDirectory()) << name;
     }
     folder.deleteRecursively();

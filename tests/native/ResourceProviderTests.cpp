@@ -382,6 +382,8 @@ TEST_F (EditorFixture, RandomRequestPathsGetAnAnswerOrNone)
             request << juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
         const auto r = editor->serveResource (request);
         if (r.has_value())
+        {
             EXPECT_FALSE (r->mimeType.isEmpty()) << request;
+        }
     }
 }
