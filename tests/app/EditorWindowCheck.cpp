@@ -1,8 +1,12 @@
 // Opens the real editor with its browser view on a processor and reports the
 // page's first "ksToNative" message on stdout as one line "first message: <json>".
-// Runs until it is interrupted (SIGINT) or, without any message, for 60 s.
+// Then the page fetches a library path with a query through the resource
+// provider, and the line "proxied: <request target>" shows what reached the
+// library service. Runs until it is interrupted (SIGINT) or, without any
+// message, for 60 s.
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "../native/support/LocalHttpServer.h"
 
 #include <dlfcn.h>
 #include <iostream>
@@ -29,6 +33,13 @@ public:
     {
         ignoreXErrors();
 
+        // A library service of our own that answers with the target it was asked for.
+        service = std::make_unique<LocalHttpServer> ([] (const juce::String& target)
+        {
+            return LocalHttpServer::Reply { 200, target.toStdString(), 0 };
+        });
+        setenv ("KESTRIN_LIBRARY_URL", service->getBaseAddress().toRawUTF8(), 1);
+
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         processor = std::make_unique<KestrinProcessor>();
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
@@ -43,10 +54,20 @@ public:
 
         editor->onPageMessage = [this] (const juce::var& message)
         {
+            if (message["type"].toString() == "probe")
+            {
+                std::cout << "proxied: " << message["body"].toString() << std::endl;
+                return;
+            }
             if (seenMessage)
                 return;
             seenMessage = true;
             std::cout << "first message: " << juce::JSON::toString (message, true) << std::endl;
+
+            if (editor->browser != nullptr)
+                editor->browser->evaluateJavascript (
+                    "fetch('corvelapi/releases?limit=20').then(r => r.text()).then(body =>"
+                    " window.__JUCE__.backend.emitEvent('ksToNative', { type: 'probe', body }))");
         };
 
         window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
@@ -73,9 +94,11 @@ public:
         window.reset();
         editor.reset();
         processor.reset();
+        service.reset();
     }
 
 private:
+    std::unique_ptr<LocalHttpServer> service;
     std::unique_ptr<KestrinProcessor> processor;
     std::unique_ptr<KestrinEditor> editor;
     std::unique_ptr<juce::DocumentWindow> window;

@@ -41,7 +41,7 @@ xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
   "$1" > "$2" 2>"$2.err" &
   pid=$!
   for _ in $(seq 1 600); do
-    grep -q "^first message:\|^no message" "$2" && break
+    grep -q "^proxied:\|^no message" "$2" && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
@@ -54,9 +54,13 @@ xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
 ' _ "$WORK/EditorWindowCheck" "$OUT" "$WORK/editor.png"
 
 cat "$OUT"
-if grep -q '^first message: {"type": "ready"}$' "$OUT"; then
-  echo "ok: the page loaded and said ready (screenshot: $WORK/editor.png)"
-else
+if ! grep -q '^first message: {"type": "ready"}$' "$OUT"; then
   echo "FAILED: no ready message from the page"; sed -n 1,40p "$OUT.err" || true
   exit 1
 fi
+echo "ok: the page loaded and said ready (screenshot: $WORK/editor.png)"
+if ! grep -qxF 'proxied: /releases?limit=20' "$OUT"; then
+  echo "FAILED: the library request did not reach the service with its query"
+  exit 1
+fi
+echo "ok: a library request reached the service through the proxy with its query"
