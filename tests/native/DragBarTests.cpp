@@ -2,18 +2,12 @@
 
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "support/MakeProcessor.h"
 
 #include <cstdlib>
 
 namespace
 {
-std::unique_ptr<KestrinProcessor> makeProcessor()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    auto p = std::make_unique<KestrinProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return p;
-}
 
 juce::String base64Of (const std::string& bytes)
 {

@@ -2,16 +2,10 @@
 
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "support/MakeProcessor.h"
 
 namespace
 {
-std::unique_ptr<KestrinProcessor> makeProcessor()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    auto p = std::make_unique<KestrinProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return p;
-}
 
 void feedBlocks (KestrinProcessor& p, int blocks)
 {
@@ -144,9 +138,7 @@ TEST_F (EditorWindow, EveryEmissionPassesTheObserverSeam)
 
 TEST_F (EditorWindow, StandaloneEditorBuildsWithoutAWrapperHolder)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    auto standalone = std::make_unique<KestrinProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    auto standalone = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
     ASSERT_TRUE (standalone->isStandalone());
 
     auto e = std::make_unique<KestrinEditor> (*standalone, KestrinEditor::WebView::none);

@@ -2,6 +2,7 @@
 
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "support/MakeProcessor.h"
 #include "PageProtocol.h"
 #include "WavHelpers.h"
 
@@ -41,9 +42,7 @@ struct ProtocolFixture : ::testing::Test
 {
     ProtocolFixture()
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        processor = std::make_unique<KestrinProcessor>();
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor = makeProcessor();
         pageProtocol::openExternalUrl = [this] (const juce::String& url) { opened.add (url); };
     }
 

@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "KestrinProcessor.h"
+#include "support/MakeProcessor.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,12 +30,9 @@ struct TestProcessor : KestrinProcessor
     }
 };
 
-std::unique_ptr<TestProcessor> makeProcessor (WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
+std::unique_ptr<TestProcessor> makeTestProcessor (WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto p = std::make_unique<TestProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return p;
+    return makeProcessor<TestProcessor> (wrapper);
 }
 
 // x[k] = k on every channel, offset by 1000 per channel: interpolation reads back positions.
@@ -78,7 +76,7 @@ TEST (PreviewPlayback, ResamplesLinearlyAtTheRatioOfTheRates)
     struct Case { double clipRate, outRate, step; };
     for (const Case c : { Case { 44100.0, 48000.0, 0.91875 }, Case { 44100.0, 44100.0, 1.0 }, Case { 48000.0, 24000.0, 2.0 } })
     {
-        auto p = makeProcessor();
+        auto p = makeTestProcessor();
         setLoop (*p, rampClip (1, 44100), c.clipRate);
         p->playPreviewLoop (0.0);
 
@@ -102,7 +100,7 @@ TEST (PreviewPlayback, LoopWrapsAtItsEndClampedToTheClip)
     for (const Case c : { Case { 2.0, 88200 }, Case { 5.0, 132300 }, Case { 0.0, 132300 }, Case { -1.0, 132300 },
                           Case { std::numeric_limits<double>::quiet_NaN(), 132300 } })
     {
-        auto p = makeProcessor();
+        auto p = makeTestProcessor();
         setLoop (*p, rampClip (1, 132300), 44100.0, c.loopEnd);
         p->playPreviewLoop ((c.wrapAt - 10) / 44100.0);
 
@@ -118,7 +116,7 @@ TEST (PreviewPlayback, LoopWrapsAtItsEndClampedToTheClip)
 
 TEST (PreviewPlayback, LoopOffsetBeyondTheEndWrapsIntoTheLoop)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     setLoop (*p, rampClip (1, 1000), 1000.0);
     p->playPreviewLoop (2.25); // 2,250 samples into a 1,000-sample loop
     auto block = silentBlock (1, 4);
@@ -128,7 +126,7 @@ TEST (PreviewPlayback, LoopOffsetBeyondTheEndWrapsIntoTheLoop)
 
 TEST (PreviewPlayback, OneShotEndsExactlyOnceAtItsLastSample)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     const int L = 100;
     setShot (*p, rampClip (1, L), 44100.0);
     p->playPreviewOnce (0.0);
@@ -156,7 +154,7 @@ TEST (PreviewPlayback, OneShotFromAtOrBeyondItsEndEndsAtOnceSilently)
 {
     for (double from : { 100.0 / 44100.0, 1.0, std::numeric_limits<double>::infinity() })
     {
-        auto p = makeProcessor();
+        auto p = makeTestProcessor();
         setShot (*p, constantClip (1, 100, 1.0f), 44100.0);
         p->playPreviewOnce (from);
         auto block = silentBlock (2, 64);
@@ -171,7 +169,7 @@ TEST (PreviewPlayback, NegativeNanAndInfiniteOffsetsAreSafe)
 {
     for (double offset : { -1.0, std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::infinity() })
     {
-        auto p = makeProcessor();
+        auto p = makeTestProcessor();
         setLoop (*p, rampClip (1, 1000), 1000.0);
         p->playPreviewLoop (5.0);
         p->playPreviewLoop (offset);
@@ -183,7 +181,7 @@ TEST (PreviewPlayback, NegativeNanAndInfiniteOffsetsAreSafe)
     }
 
     // A huge offset must not turn the play position into NaN.
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     setLoop (*p, rampClip (1, 1000), 1000.0);
     p->playPreviewLoop (std::numeric_limits<double>::infinity());
     auto block = silentBlock (1, 64);
@@ -194,7 +192,7 @@ TEST (PreviewPlayback, NegativeNanAndInfiniteOffsetsAreSafe)
 
 TEST (PreviewPlayback, StopKeepsThePositionAndPlayRestartsAtTheNewOffset)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     setLoop (*p, rampClip (1, 10000), 1000.0);
     p->playPreviewLoop (1.0);
     auto block = silentBlock (1, 100);
@@ -215,7 +213,7 @@ TEST (PreviewPlayback, StopKeepsThePositionAndPlayRestartsAtTheNewOffset)
 
 TEST (PreviewPlayback, ReplacingTheLoopKeepsThePositionAndHandsBackTheOldStorage)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     auto first = rampClip (1, 10000);
     const float* firstData = first.getReadPointer (0);
     p->setLoopBuffer (first, 1000.0, 0.0);
@@ -251,7 +249,7 @@ TEST (PreviewPlayback, ClipChannelsMapOntoTheOutputChannels)
     for (const Case c : { Case { 1, 1, { 0.0f, 0.0f } }, Case { 1, 2, { 0.0f, 0.0f } }, Case { 2, 1, { 0.0f, 0.0f } },
                           Case { 2, 2, { 0.0f, 1000.0f } } })
     {
-        auto p = makeProcessor();
+        auto p = makeTestProcessor();
         setLoop (*p, rampClip (c.clipChannels, 100), 1000.0);
         p->playPreviewLoop (0.05);
         auto block = silentBlock (c.outChannels, 1);
@@ -264,7 +262,7 @@ TEST (PreviewPlayback, ClipChannelsMapOntoTheOutputChannels)
 
 TEST (PreviewPlayback, NonFiniteClipSamplesNeverReachTheOutput)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     auto clip = constantClip (1, 100, 0.25f);
     clip.setSample (0, 10, std::numeric_limits<float>::quiet_NaN());
     clip.setSample (0, 20, std::numeric_limits<float>::infinity());
@@ -296,7 +294,7 @@ TEST (PreviewPlayback, UnusableClipsOrRatesAddNothingAndKeepPlaying)
                           Case { 100, std::numeric_limits<double>::quiet_NaN(), 44100.0 },
                           Case { 100, std::numeric_limits<double>::infinity(), 44100.0 } })
     {
-        auto p = makeProcessor();
+        auto p = makeTestProcessor();
         if (c.samples > 0)
             setShot (*p, constantClip (1, c.samples, 1.0f), c.clipRate);
         p->playPreviewOnce (0.0);
@@ -310,7 +308,7 @@ TEST (PreviewPlayback, UnusableClipsOrRatesAddNothingAndKeepPlaying)
 
 TEST (PreviewPlayback, BusyLockSkipsOneBlockWithoutMovingOn)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     setLoop (*p, rampClip (1, 10000), 1000.0);
     p->playPreviewLoop (1.0);
 
@@ -339,7 +337,7 @@ TEST (PreviewPlayback, ProcessBlockAddsThePreviewAtTheHostRate)
 {
     for (auto wrapper : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
     {
-        auto p = makeProcessor (wrapper);
+        auto p = makeTestProcessor (wrapper);
         p->prepareToPlay (48000.0, 512);
         setLoop (*p, constantClip (2, 44100, 0.25f), 44100.0);
         p->playPreviewLoop (0.0);
@@ -360,7 +358,7 @@ TEST (PreviewPlayback, ProcessBlockAddsThePreviewAtTheHostRate)
 
 TEST (PreviewPlayback, ProcessBlockWithALoopingPreviewAllocatesNothing)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     p->prepareToPlay (48000.0, 512);
     setLoop (*p, rampClip (2, 44100), 44100.0, 0.75);
     p->playPreviewLoop (0.3);
@@ -421,7 +419,7 @@ void requestDuringRender (TestProcessor& p, int blockLength, Request&& request)
 
 TEST (PreviewRequests, PlayStoredDuringARenderIsNotOverwritten)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     setLoop (*p, constantClip (1, 100000, 0.5f), 1000.0);
     p->playPreviewLoop (10.0);
     requestDuringRender (*p, 4'000'000, [&] { p->playPreviewLoop (70.0); });
@@ -431,7 +429,7 @@ TEST (PreviewRequests, PlayStoredDuringARenderIsNotOverwritten)
 
 TEST (PreviewRequests, ShotStartedWhileTheLastOneEndsStillPlays)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     setShot (*p, constantClip (1, 3'000'000, 0.5f), 1000.0);
     p->playPreviewOnce (0.0);
     requestDuringRender (*p, 4'000'000, [&] { p->playPreviewOnce (0.0); });
@@ -442,7 +440,7 @@ TEST (PreviewRequests, ShotStartedWhileTheLastOneEndsStillPlays)
 
 TEST (PreviewRequests, StopStoredDuringARenderHolds)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     setLoop (*p, constantClip (1, 100000, 0.5f), 1000.0);
     p->playPreviewLoop (3.0);
     requestDuringRender (*p, 4'000'000, [&] { p->stopPreview(); });
@@ -456,7 +454,7 @@ TEST (PreviewRequests, StopStoredDuringARenderHolds)
 // without pause: outputs stay exact clip values, and every play request is honoured.
 TEST (PreviewRequests, StressClipSwapsAndTogglesAgainstARenderingThread)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     const float loopValues[] = { 0.125f, 0.25f, 0.375f };
     const float shotValue = 0.5f;
     setLoop (*p, constantClip (2, 4800, loopValues[0]), 48000.0);
@@ -612,7 +610,7 @@ TEST (PreviewDevice, FailingToOpenKeepsNothingAndIsRetriedOnTheNextCall)
     // with an error text, so the test also holds on a machine that has one.
     for (bool forced : { false, true })
     {
-        auto p = makeProcessor();
+        auto p = makeTestProcessor();
         if (forced)
             p->deviceSetup = [] (juce::AudioDeviceManager&) { return juce::String ("device busy"); };
         p->openPreviewDevice();
@@ -631,7 +629,7 @@ TEST (PreviewDevice, FailingToOpenKeepsNothingAndIsRetriedOnTheNextCall)
 
 TEST (PreviewDevice, StandaloneNeverOpensIt)
 {
-    auto p = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    auto p = makeTestProcessor (juce::AudioProcessor::wrapperType_Standalone);
     FakeDevice* device = nullptr;
     p->deviceSetup = [&] (juce::AudioDeviceManager& m) {
         m.addAudioDeviceType (std::make_unique<FakeDeviceType> (device));
@@ -644,7 +642,7 @@ TEST (PreviewDevice, StandaloneNeverOpensIt)
 
 TEST (PreviewDevice, PlaysWhileTheHostIsSilentAndClosesCleanly)
 {
-    auto p = makeProcessor();
+    auto p = makeTestProcessor();
     FakeDevice* device = nullptr;
     p->deviceSetup = [&] (juce::AudioDeviceManager& m) {
         m.addAudioDeviceType (std::make_unique<FakeDeviceType> (device));

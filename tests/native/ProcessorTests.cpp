@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "KestrinProcessor.h"
+#include "support/MakeProcessor.h"
 
 #include <cmath>
 #include <limits>
@@ -10,15 +11,6 @@
 namespace
 {
 using WrapperType = juce::AudioProcessor::WrapperType;
-
-// Builds the processor as the given wrapper would.
-std::unique_ptr<KestrinProcessor> makeProcessor (WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
-    auto p = std::make_unique<KestrinProcessor>();
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return p;
-}
 
 juce::AudioBuffer<float> constantBlock (int channels, int samples, float value)
 {
