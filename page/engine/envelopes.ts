@@ -170,3 +170,64 @@ export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overview
   }
   return { low, mid, high, kick, hat, overview };
 }
+
+/** The three envelopes the broadband flux is made of. */
+export interface SplitEnvelopes {
+  low: Float64Array;
+  mid: Float64Array;
+  high: Float64Array;
+}
+
+/**
+ * low, mid and high of bandEnvelopes alone, bit for bit the same: the same
+ * one-pole filters, roundings and frame sums in the same order, without the
+ * voice filters or the overview.
+ */
+export function splitEnvelopes(mix: MonoMix, sr: number, frames: number): SplitEnvelopes {
+  const store = new Float64Array(3 * frames);
+  const low = store.subarray(0, frames);
+  const mid = store.subarray(frames, 2 * frames);
+  const high = store.subarray(2 * frames, 3 * frames);
+  const n = mix.length;
+  const end = Math.min(n, (frames - 1) * HOP_SIZE + FRAME_SIZE);
+  const cLow = onePoleCoefficient(sr, LOW_SPLIT_HZ);
+  const cHigh = onePoleCoefficient(sr, HIGH_SPLIT_HZ);
+  const block = new Float32Array(HOP_SIZE);
+
+  let yLow = 0;
+  let yHigh = 0;
+  let pLow = 0, pMid = 0, pHigh = 0;
+  let cLowS = 0, cMidS = 0, cHighS = 0;
+  for (let b = 0, start = 0; start < end; b++, start += HOP_SIZE) {
+    const len = Math.min(end, start + HOP_SIZE) - start;
+    mix.read(start, len, block);
+    for (let j = 0; j < len; j++) {
+      const m = block[j];
+      yLow += cLow * (m - yLow);
+      yHigh += cHigh * (m - yHigh);
+      const l = Math.fround(yLow);
+      const l4 = Math.fround(yHigh);
+      const md = Math.fround(l4 - l);
+      const hi = Math.fround(m - l4);
+      const sl = l * l, sm = md * md, sh = hi * hi;
+      pLow += sl; pMid += sm; pHigh += sh;
+      cLowS += sl; cMidS += sm; cHighS += sh;
+    }
+    const done = b - 1;
+    if (done >= 0 && done < frames) {
+      const count = Math.max(1, Math.min(n, done * HOP_SIZE + FRAME_SIZE) - done * HOP_SIZE);
+      low[done] = Math.sqrt(pLow / count);
+      mid[done] = Math.sqrt(pMid / count);
+      high[done] = Math.sqrt(pHigh / count);
+    }
+    pLow = cLowS; pMid = cMidS; pHigh = cHighS;
+    cLowS = 0; cMidS = 0; cHighS = 0;
+    if (start + len === n && b < frames) {
+      const count = Math.max(1, n - b * HOP_SIZE);
+      low[b] = Math.sqrt(pLow / count);
+      mid[b] = Math.sqrt(pMid / count);
+      high[b] = Math.sqrt(pHigh / count);
+    }
+  }
+  return { low, mid, high };
+}

@@ -3,6 +3,7 @@ import { PlainAudioBuffer } from './buffer';
 import {
   detectOnsets,
   meanHalfWindow,
+  onsetEnvelope,
   minGapFrames,
   onsetThreshold,
   scoreHits,
@@ -278,5 +279,26 @@ describe('detectOnsets', () => {
   it('refuses a buffer without a usable sample rate', () => {
     const bad = { numberOfChannels: 1, length: 10, sampleRate: 0, getChannelData: () => new Float32Array(10) };
     expect(() => detectOnsets(bad)).toThrow(RangeError);
+  });
+});
+
+describe('onsetEnvelope', () => {
+  const groove = rockBeat(110, 1, { hats: 16 });
+  it.each([
+    ['stereo 44.1 kHz', () => renderGroove(groove, { sampleRate: 44100, channels: 2, noise: 0.01 })],
+    ['mono 48 kHz', () => renderGroove(groove, { sampleRate: 48000, duration: 1.3 })],
+    ['three channels 22.05 kHz', () => renderGroove(groove, { sampleRate: 22050, channels: 3, noise: 0.003 })],
+    ['700 samples', () => renderGroove([{ time: 0, voice: 'mid' }], { duration: 700 / 44100 })],
+    ['one sample', () => renderGroove([{ time: 0, voice: 'low' }], { duration: 1 / 44100 })],
+    ['silence', () => new PlainAudioBuffer({ numberOfChannels: 2, length: 5000, sampleRate: 44100 })],
+  ])('is exactly the flux and hop of detectOnsets: %s', (_, make) => {
+    const buffer = make();
+    const { flux, fluxHopSec } = detectOnsets(buffer, { sensitivity: 0.9, layered: false });
+    expect(onsetEnvelope(buffer)).toStrictEqual({ flux, fluxHopSec });
+  });
+
+  it('refuses a buffer without a usable sample rate', () => {
+    const bad = { numberOfChannels: 1, length: 10, sampleRate: Number.NaN, getChannelData: () => new Float32Array(10) };
+    expect(() => onsetEnvelope(bad)).toThrow(RangeError);
   });
 });

@@ -3,7 +3,7 @@
 // gives it velocities. Also returns the broadband onset envelope (flux).
 
 import type { AudioLike } from './buffer';
-import { bandEnvelopes } from './envelopes';
+import { bandEnvelopes, splitEnvelopes } from './envelopes';
 import { frameCount, HOP_SIZE } from './frames';
 import { MonoMix } from './mono';
 import { round } from './round';
@@ -327,10 +327,34 @@ export function runDetection(
 
   hits.sort((p, q) => p.time - q.time);
   const onsets = scoreHits(hits, gains, layered);
-  // A plain copy: Array.from would box every value on its way through the iterator.
+  return { detection: { onsets, flux: fluxList(x), fluxHopSec: HOP_SIZE / sr }, overview: env.overview };
+}
+
+/** The flux as a plain list; Array.from would box every value on its way through the iterator. */
+function fluxList(x: Float64Array): number[] {
   const flux = new Array<number>(x.length);
   for (let k = 0; k < x.length; k++) flux[k] = x[k];
-  return { detection: { onsets, flux, fluxHopSec: HOP_SIZE / sr }, overview: env.overview };
+  return flux;
+}
+
+/** What onsetEnvelope returns: the flux of detectOnsets and its hop. */
+export interface OnsetEnvelope {
+  flux: number[];
+  fluxHopSec: number;
+}
+
+/**
+ * The broadband onset envelope of a buffer alone, exactly the flux and
+ * fluxHopSec that detectOnsets gives: it depends on the buffer only, so the
+ * tempo estimate needs neither the voice filters nor the hits. Throws a
+ * RangeError when the buffer's sample rate is not a positive number.
+ */
+export function onsetEnvelope(buffer: AudioLike): OnsetEnvelope {
+  const sr = buffer.sampleRate;
+  if (!(sr > 0) || !Number.isFinite(sr)) throw new RangeError(`sample rate must be a positive number, got ${sr}`);
+  const mix = new MonoMix(buffer);
+  const env = splitEnvelopes(mix, sr, frameCount(mix.length));
+  return { flux: fluxList(broadbandFlux(smoothFive(env.low), env.mid, env.high)), fluxHopSec: HOP_SIZE / sr };
 }
 
 /**

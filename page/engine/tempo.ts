@@ -1,6 +1,6 @@
 // Tempo estimate from the autocorrelation of the onset envelope.
 import type { AudioLike } from './buffer';
-import { detectOnsets } from './onsets';
+import { onsetEnvelope } from './onsets';
 import { round } from './round';
 import type { DetectOptions } from './types';
 
@@ -13,10 +13,11 @@ const FOLD_HIGH_BPM = 180;
  * Guesses a loop's tempo in BPM, rounded to 0.1 and folded by octaves into
  * 70..180, or null when the take is too short for the slowest lag to fit or
  * no lag correlates at all (silence). The flux does not depend on the
- * detection settings, so neither does the estimate.
+ * detection settings, so neither does the estimate: the options are
+ * accepted and ignored.
  */
-export function estimateTempo(buffer: AudioLike, options: DetectOptions = {}): number | null {
-  const { flux: x, fluxHopSec: hop } = detectOnsets(buffer, options);
+export function estimateTempo(buffer: AudioLike, _options: DetectOptions = {}): number | null {
+  const { flux: x, fluxHopSec: hop } = onsetEnvelope(buffer);
   const F = x.length;
   const lagMin = round(60 / FASTEST_BPM / hop);
   const lagMax = Math.min(F - 1, round(60 / SLOWEST_BPM / hop));
