@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <thread>
 #include <vector>
@@ -129,6 +130,93 @@ TEST (StretchJob, ClickTrainOnsetsStayAligned)
             // 8 ms early when slowing down twofold; an uncompensated
             // latency would be far larger than this.
             EXPECT_NEAR (onset, expected, (int) (0.008 * 44100)) << "ratio " << ratio << " click at " << s;
+        }
+    }
+}
+
+TEST (StretchJob, LongResultsStayAlignedAcrossTheirSplices)
+{
+    // 12 s slowed down twofold: a 24 s result, long enough to be stretched
+    // in pieces that are spliced together.
+    const int inLen = 12 * 44100;
+    std::vector<int> starts;
+    for (int s = 3000; s < inLen - 4000; s += 8269) // not a multiple of any block size
+        starts.push_back (s);
+    const auto in = clickTrain (2, inLen, starts);
+
+    for (double ratio : { 0.5, 0.8 })
+    {
+        const auto out = stretchAudio (in, 44100.0, ratio);
+        ASSERT_EQ (out.getNumSamples(), stretchOutputLength (inLen, ratio));
+        const int window = (int) (0.05 * 44100);
+        int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
+        for (int s : starts)
+        {
+            const int expected = (int) std::lround (s / ratio);
+            for (int c = 0; c < 2; ++c)
+            {
+                const int error = onsetIn (out, c, expected - window, expected + window) - expected;
+                EXPECT_NEAR (error, 0, (int) (0.008 * 44100)) << "ratio " << ratio << " channel " << c << " click at " << s;
+                lowest = juce::jmin (lowest, error);
+                highest = juce::jmax (highest, error);
+            }
+        }
+        // The library's own offset drifts slowly with its hop grid (under
+        // 4 ms here); a piece placed off by more than a few ms shows as a
+        // wider spread.
+        EXPECT_LE (highest - lowest, (int) (0.005 * 44100)) << "ratio " << ratio;
+
+        // Between clicks the result stays quiet: a splice leaves no spike.
+        // Each click has decayed below 1e-3 after 1100 input samples.
+        for (size_t k = 0; k + 1 < starts.size(); ++k)
+        {
+            const int from = (int) std::lround ((starts[k] + 2000) / ratio);
+            const int to = (int) std::lround ((starts[k + 1] - 400) / ratio);
+            for (int c = 0; c < 2; ++c)
+                EXPECT_LT (out.getMagnitude (c, from, to - from), 0.02f)
+                    << "ratio " << ratio << " channel " << c << " after click at " << starts[k];
+        }
+    }
+}
+
+TEST (StretchJob, StereoHitsStayTogether)
+{
+    // Drum-like hits with different content per side: a low thump on both
+    // channels, a bright noise burst louder on the right. Each hit must land
+    // at the same time on both channels, in short and long (spliced) results.
+    for (int seconds : { 3, 12 })
+    {
+        const int inLen = seconds * 44100;
+        juce::AudioBuffer<float> in (2, inLen);
+        in.clear();
+        juce::Random random (5);
+        std::vector<int> starts;
+        for (int s = 4410; s < inLen - 8000; s += 11025 + (int) starts.size() * 37)
+            starts.push_back (s);
+        // Both parts start at full strength, so each channel's onset is the hit's start.
+        for (int s : starts)
+            for (int i = 0; i < 3000; ++i)
+            {
+                const float t = (float) i / 44100.0f;
+                const float thump = 0.6f * std::exp (-t * 40.0f) * std::cos (2.0f * juce::MathConstants<float>::pi * 80.0f * t);
+                const float noise = 0.4f * std::exp (-t * 200.0f) * (random.nextFloat() - 0.5f);
+                in.addSample (0, s + i, thump + 0.3f * noise);
+                in.addSample (1, s + i, 0.7f * thump + noise);
+            }
+
+        for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
+        {
+            const auto out = stretchAudio (in, 44100.0, ratio);
+            ASSERT_EQ (out.getNumSamples(), stretchOutputLength (inLen, ratio));
+            const int window = (int) (0.04 * 44100);
+            for (int s : starts)
+            {
+                const int expected = (int) std::lround (s / ratio);
+                const int left = onsetIn (out, 0, expected - window, expected + window);
+                const int right = onsetIn (out, 1, expected - window, expected + window);
+                EXPECT_NEAR (left, right, (int) (0.001 * 44100)) << seconds << " s, ratio " << ratio << ", hit at " << s;
+                EXPECT_NEAR (left, expected, (int) (0.008 * 44100)) << seconds << " s, ratio " << ratio << ", hit at " << s;
+            }
         }
     }
 }
