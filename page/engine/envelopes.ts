@@ -179,6 +179,34 @@ export interface SplitEnvelopes {
 }
 
 /**
+ * One hop of the split envelopes: the two one-poles over block[0..len) and
+ * the frame sums, with the running values kept in `state` (yLow, yHigh, then
+ * the previous frame's sums p and this hop's sums c of low, mid and high).
+ * A function of its own so that it is compiled whole after a few calls,
+ * instead of the caller's loop being compiled while it runs.
+ */
+function splitHop(block: Float32Array, len: number, cLow: number, cHigh: number, state: Float64Array): void {
+  let yLow = state[0], yHigh = state[1];
+  let pLow = state[2], pMid = state[3], pHigh = state[4];
+  let cLowS = 0, cMidS = 0, cHighS = 0;
+  for (let j = 0; j < len; j++) {
+    const m = block[j];
+    yLow += cLow * (m - yLow);
+    yHigh += cHigh * (m - yHigh);
+    const l = Math.fround(yLow);
+    const l4 = Math.fround(yHigh);
+    const md = Math.fround(l4 - l);
+    const hi = Math.fround(m - l4);
+    const sl = l * l, sm = md * md, sh = hi * hi;
+    pLow += sl; pMid += sm; pHigh += sh;
+    cLowS += sl; cMidS += sm; cHighS += sh;
+  }
+  state[0] = yLow; state[1] = yHigh;
+  state[2] = pLow; state[3] = pMid; state[4] = pHigh;
+  state[5] = cLowS; state[6] = cMidS; state[7] = cHighS;
+}
+
+/**
  * low, mid and high of bandEnvelopes alone, bit for bit the same: the same
  * one-pole filters, roundings and frame sums in the same order, without the
  * voice filters or the overview.
@@ -189,45 +217,39 @@ export function splitEnvelopes(mix: MonoMix, sr: number, frames: number): SplitE
   const mid = store.subarray(frames, 2 * frames);
   const high = store.subarray(2 * frames, 3 * frames);
   const n = mix.length;
-  const end = Math.min(n, (frames - 1) * HOP_SIZE + FRAME_SIZE);
+  // Local copies: an imported binding read inside the loop can cost a
+  // deoptimisation on every call when the loop is compiled while it runs.
+  const hop = HOP_SIZE;
+  const frameSize = FRAME_SIZE;
+  const end = Math.min(n, (frames - 1) * hop + frameSize);
   const cLow = onePoleCoefficient(sr, LOW_SPLIT_HZ);
   const cHigh = onePoleCoefficient(sr, HIGH_SPLIT_HZ);
-  const block = new Float32Array(HOP_SIZE);
-
-  let yLow = 0;
-  let yHigh = 0;
-  let pLow = 0, pMid = 0, pHigh = 0;
-  let cLowS = 0, cMidS = 0, cHighS = 0;
-  for (let b = 0, start = 0; start < end; b++, start += HOP_SIZE) {
-    const len = Math.min(end, start + HOP_SIZE) - start;
+  const block = new Float32Array(hop);
+  const state = new Float64Array(8);
+  // Built before the loop: code after it that never ran before the loop was
+  // compiled would deoptimise that compiled loop at the end of every call.
+  const result: SplitEnvelopes = { low, mid, high };
+  for (let b = 0, start = 0; start < end; b++, start += hop) {
+    const len = Math.min(end, start + hop) - start;
     mix.read(start, len, block);
-    for (let j = 0; j < len; j++) {
-      const m = block[j];
-      yLow += cLow * (m - yLow);
-      yHigh += cHigh * (m - yHigh);
-      const l = Math.fround(yLow);
-      const l4 = Math.fround(yHigh);
-      const md = Math.fround(l4 - l);
-      const hi = Math.fround(m - l4);
-      const sl = l * l, sm = md * md, sh = hi * hi;
-      pLow += sl; pMid += sm; pHigh += sh;
-      cLowS += sl; cMidS += sm; cHighS += sh;
-    }
+    splitHop(block, len, cLow, cHigh, state);
+    // The frame that started one hop earlier is complete after this hop.
     const done = b - 1;
     if (done >= 0 && done < frames) {
-      const count = Math.max(1, Math.min(n, done * HOP_SIZE + FRAME_SIZE) - done * HOP_SIZE);
-      low[done] = Math.sqrt(pLow / count);
-      mid[done] = Math.sqrt(pMid / count);
-      high[done] = Math.sqrt(pHigh / count);
+      const count = Math.max(1, Math.min(n, done * hop + frameSize) - done * hop);
+      low[done] = Math.sqrt(state[2] / count);
+      mid[done] = Math.sqrt(state[3] / count);
+      high[done] = Math.sqrt(state[4] / count);
     }
-    pLow = cLowS; pMid = cMidS; pHigh = cHighS;
-    cLowS = 0; cMidS = 0; cHighS = 0;
+    // This hop's sums start the next hop's previous frame.
+    state[2] = state[5]; state[3] = state[6]; state[4] = state[7];
     if (start + len === n && b < frames) {
-      const count = Math.max(1, n - b * HOP_SIZE);
-      low[b] = Math.sqrt(pLow / count);
-      mid[b] = Math.sqrt(pMid / count);
-      high[b] = Math.sqrt(pHigh / count);
+      // Short signal: its one frame ends with the signal, inside this hop.
+      const count = Math.max(1, n - b * hop);
+      low[b] = Math.sqrt(state[2] / count);
+      mid[b] = Math.sqrt(state[3] / count);
+      high[b] = Math.sqrt(state[4] / count);
     }
   }
-  return { low, mid, high };
+  return result;
 }
