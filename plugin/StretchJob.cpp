@@ -5,6 +5,7 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <functional>
@@ -34,11 +35,10 @@ constexpr RB::Options stretchOptions = RB::OptionProcessOffline | RB::OptionEngi
 
 // A piece yields at most this much output; longer results are cut into
 // pieces that run at the same time (the cost follows the output length).
-constexpr double pieceOutputSeconds = 16.0;
+constexpr double pieceOutputSeconds = 8.0;
 constexpr int maxPieces = 4;
 constexpr double pieceContextSeconds = 1.0;  // input each piece reads past its cut, so it is settled there
-constexpr double cutSearchSeconds = 0.25;    // how far from an even split a cut may move to find quiet
-constexpr double cutWindowSeconds = 0.02;    // the quiet a cut looks for
+constexpr double spliceSearchSeconds = 0.25; // how far from an even split a splice may move
 constexpr double crossfadeSeconds = 0.01;
 
 // Stretches len samples of one channel to exactly outLen samples in dest.
@@ -91,27 +91,34 @@ void stretchMono (const float* in, int len, float* dest, int outLen, size_t libr
     // Whatever the library could not produce stays silent (dest was cleared).
 }
 
-// The input sample near nominal (within radius) at the centre of the
-// quietest window over the channels used, so a splice there is inaudible.
-int quietCut (const juce::AudioBuffer<float>& input, int channels, int nominal, int radius, int window)
+// Where two overlapping pieces differ least over a crossfade: the output
+// position in [lo, hi) whose fade window has the smallest summed squared
+// difference over the channels. Quiet spots and spots where the pieces agree
+// in phase both score low, so a splice there cannot be heard.
+int quietestSplice (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart,
+                    int lo, int hi, int fade)
 {
-    const int len = input.getNumSamples();
-    const int lo = juce::jmax (window, nominal - radius);
-    const int hi = juce::jmin (len - window, nominal + radius);
-    int best = nominal;
-    double bestEnergy = std::numeric_limits<double>::max();
-    for (int centre = lo; centre < hi; centre += 32)
+    const int n = hi - lo + fade;
+    std::vector<double> prefix ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
     {
-        double energy = 0.0;
-        for (int c = 0; c < channels; ++c)
+        double d2 = 0.0;
+        for (int c = 0; c < a.getNumChannels(); ++c)
         {
-            const float* x = input.getReadPointer (c);
-            for (int i = centre - window / 2; i < centre + window / 2; i += 4)
-                energy += (double) x[i] * (double) x[i];
+            const double d = (double) a.getSample (c, lo - fade / 2 + i - aStart) - (double) b.getSample (c, lo - fade / 2 + i - bStart);
+            d2 += d * d;
         }
-        if (energy < bestEnergy)
+        prefix[(size_t) i + 1] = prefix[(size_t) i] + d2;
+    }
+    int best = lo;
+    double bestScore = std::numeric_limits<double>::max();
+    for (int centre = lo; centre < hi; ++centre)
+    {
+        const auto i = (size_t) (centre - lo);
+        const double score = prefix[i + (size_t) fade] - prefix[i];
+        if (score < bestScore)
         {
-            bestEnergy = energy;
+            bestScore = score;
             best = centre;
         }
     }
@@ -163,20 +170,29 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
     const double scale = (double) outLen / (double) inLen;
     auto toOutput = [scale] (int inputSample) { return (int) std::lround ((double) inputSample * scale); };
 
-    // Cuts in the input: 0, the splice points, inLen. Each piece reads some
+    // No more pieces than the cores can run at once: extra pieces only add
+    // their context to the work. Neighbouring pieces must overlap by a few
+    // crossfades in the output, which very fast playback (far beyond what the
+    // page asks) would prevent.
+    const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    const int piecesAtOnce = juce::jlimit (1, maxPieces, cores / channels);
+    const int context = (int) (pieceContextSeconds * rate);
+    const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
+    const bool overlapFits = (double) context * scale >= 2.0 * fade;
+    const int pieces = ! overlapFits ? 1
+                     : (int) juce::jlimit (1.0, (double) piecesAtOnce, std::ceil ((double) outLen / (pieceOutputSeconds * rate)));
+
+    // Cuts in the input: 0, an even split, inLen. Each piece reads some
     // context past its cuts, and its output is placed where its first input
-    // sample maps to, so every piece keeps the input's timing.
-    const int pieces = (int) juce::jlimit (1.0, (double) maxPieces, std::ceil ((double) outLen / (pieceOutputSeconds * rate)));
+    // sample maps to, so every piece keeps the input's timing and
+    // neighbouring pieces overlap around each cut.
     std::vector<int> cuts { 0 };
     for (int k = 1; k < pieces; ++k)
-    {
-        const int nominal = (int) ((int64_t) inLen * k / pieces);
-        const int radius = juce::jmin ((int) (cutSearchSeconds * rate), inLen / (4 * pieces));
-        cuts.push_back (quietCut (input, channels, nominal, radius, juce::jmax (4, (int) (cutWindowSeconds * rate))));
-    }
+        cuts.push_back ((int) ((int64_t) inLen * k / pieces));
     cuts.push_back (inLen);
 
-    const int context = (int) (pieceContextSeconds * rate);
+    // audio: written by the worker threads (one channel each), read by the
+    // job thread once they have ended.
     struct Piece { int inStart, inEnd, outStart, outEnd; juce::AudioBuffer<float> audio; };
     std::vector<Piece> parts ((size_t) pieces);
     for (int k = 0; k < pieces; ++k)
@@ -194,49 +210,73 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
         }
     }
 
-    // Each task writes only its own channel of its own piece (or of out); the
-    // job thread reads them after every task has ended.
+    // Worker threads: each task writes only its own channel of its own piece
+    // (or of out), through a pointer taken here, since taking a write pointer
+    // changes the buffer; the job thread reads the pieces after every task
+    // has ended. The input is only read.
     std::vector<std::function<void()>> tasks;
     for (auto& p : parts)
         for (int c = 0; c < channels; ++c)
-            tasks.push_back ([&input, &p, &out, c, pieces, libraryRate]
-            {
-                float* dest = pieces > 1 ? p.audio.getWritePointer (c) : out.getWritePointer (c);
-                const int n = pieces > 1 ? p.audio.getNumSamples() : out.getNumSamples();
-                stretchMono (input.getReadPointer (c, p.inStart), p.inEnd - p.inStart, dest, n, libraryRate);
-            });
+        {
+            auto& target = pieces > 1 ? p.audio : out;
+            float* dest = target.getWritePointer (c);
+            const int n = target.getNumSamples();
+            const float* source = input.getReadPointer (c, p.inStart);
+            const int len = p.inEnd - p.inStart;
+            tasks.push_back ([source, len, dest, n, libraryRate] { stretchMono (source, len, dest, n, libraryRate); });
+        }
     runTogether (tasks);
 
     if (pieces == 1)
         return out;
 
-    // Splice: each piece alone between the crossfades, equal-power crossfades
-    // (the pieces' phases are unrelated) centred on the cuts' output positions.
-    const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
-    for (int c = 0; c < channels; ++c)
+    // Splice where neighbouring pieces differ least near each cut; each
+    // piece alone between the crossfades.
+    std::vector<int> fadeStarts; // output sample where the fade into piece k + 1 begins
+    for (int k = 0; k + 1 < pieces; ++k)
     {
-        float* dest = out.getWritePointer (c);
-        for (int k = 0; k < pieces; ++k)
-        {
-            const auto& p = parts[(size_t) k];
-            const float* src = p.audio.getReadPointer (c);
-            const int from = k == 0 ? 0 : toOutput (cuts[(size_t) k]) - fade / 2 + fade;
-            const int to = k == pieces - 1 ? outLen : toOutput (cuts[(size_t) k + 1]) - fade / 2;
-            for (int i = juce::jmax (from, p.outStart); i < juce::jmin (to, p.outEnd); ++i)
-                dest[i] = src[i - p.outStart];
-            if (k == pieces - 1)
-                break;
+        const auto& p = parts[(size_t) k];
+        const auto& next = parts[(size_t) k + 1];
+        const int centre = toOutput (cuts[(size_t) k + 1]);
+        const int radius = juce::jmin ((int) (spliceSearchSeconds * rate), (p.outEnd - next.outStart) / 4);
+        const int lo = juce::jmax (centre - radius, next.outStart + fade);
+        const int hi = juce::jmin (centre + radius, p.outEnd - fade);
+        fadeStarts.push_back ((lo < hi ? quietestSplice (p.audio, p.outStart, next.audio, next.outStart, lo, hi, fade) : centre) - fade / 2);
+    }
 
-            const auto& next = parts[(size_t) k + 1];
-            const float* nextSrc = next.audio.getReadPointer (c);
-            for (int j = 0; j < fade; ++j)
+    for (int k = 0; k < pieces; ++k)
+    {
+        const auto& p = parts[(size_t) k];
+        const int from = k == 0 ? 0 : fadeStarts[(size_t) k - 1] + fade;
+        const int to = k == pieces - 1 ? outLen : fadeStarts[(size_t) k];
+        for (int c = 0; c < channels; ++c)
+            std::copy (p.audio.getReadPointer (c, from - p.outStart), p.audio.getReadPointer (c, to - p.outStart),
+                       out.getWritePointer (c, from));
+        if (k == pieces - 1)
+            break;
+
+        // A linear fade keeps the level of pieces that agree, an equal-power
+        // one that of pieces that do not: the gains are scaled by the pieces'
+        // correlation over the fade so the level holds either way.
+        const auto& next = parts[(size_t) k + 1];
+        double ab = 0.0, aa = 0.0, bb = 0.0;
+        for (int c = 0; c < channels; ++c)
+            for (int i = to; i < to + fade; ++i)
             {
-                const int i = to + j;
-                const double w = juce::MathConstants<double>::halfPi * ((double) j + 0.5) / (double) fade;
-                const float a = (i >= p.outStart && i < p.outEnd) ? src[i - p.outStart] : 0.0f;
-                const float b = (i >= next.outStart && i < next.outEnd) ? nextSrc[i - next.outStart] : 0.0f;
-                dest[i] = (float) (std::cos (w) * a + std::sin (w) * b);
+                const double x = p.audio.getSample (c, i - p.outStart), y = next.audio.getSample (c, i - next.outStart);
+                ab += x * y;
+                aa += x * x;
+                bb += y * y;
             }
+        const double correlation = aa > 0.0 && bb > 0.0 ? juce::jlimit (0.0, 1.0, ab / std::sqrt (aa * bb)) : 0.0;
+        for (int j = 0; j < fade; ++j)
+        {
+            const int i = to + j;
+            const double w = ((double) j + 0.5) / (double) fade;
+            const double norm = 1.0 / std::sqrt (w * w + (1.0 - w) * (1.0 - w) + 2.0 * correlation * w * (1.0 - w));
+            for (int c = 0; c < channels; ++c)
+                out.setSample (c, i, (float) (norm * ((1.0 - w) * p.audio.getSample (c, i - p.outStart)
+                                                      + w * next.audio.getSample (c, i - next.outStart))));
         }
     }
     return out;

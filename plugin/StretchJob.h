@@ -36,6 +36,8 @@ int stretchOutputLength (int inLen, double ratio);
 // Changes the length of input to stretchOutputLength (inLen, ratio) samples
 // without changing pitch, aligned with the input. Reads at most two channels;
 // mono in gives mono out. Returns an empty buffer when the length is unusable.
+// Runs the channels, and pieces of a long result, on threads of their own
+// and returns once all have ended; the input is only read.
 juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, double sampleRate, double ratio);
 
 // The job's body: stretches, encodes a 32-bit float WAV at the input's rate

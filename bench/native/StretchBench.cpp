@@ -1,6 +1,7 @@
-// Wall time of one stretch job (stretch plus the float WAV encoding) on a
-// 16-second stereo drum loop, next to the rubberband command-line tool on the
-// same file in the same run.
+// Wall time of one stretch job (stretch plus the float WAV encoding, and
+// each part alone) on a 16-second stereo drum loop, next to the rubberband
+// command-line tool on the same file in the same run. The job uses several
+// cores, so other load on the machine shows in its figures.
 
 #include "StretchJob.h"
 #include "WavHelpers.h"
@@ -88,23 +89,28 @@ int main()
     const bool haveFile = writeFloatWav (loop, inFile);
 
     std::printf ("stretch job, 16 s stereo loop at 44100 Hz, median of 3 runs (target <= 1.000 s per job)\n");
-    std::printf ("%6s %10s %12s %12s %14s\n", "ratio", "outLen", "job s", "job max s", "rubberband s");
+    std::printf ("%6s %10s %12s %12s %12s %12s %14s\n", "ratio", "outLen", "job s", "job max s", "stretch s", "encode s", "rubberband s");
 
     for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
     {
-        std::vector<double> runs;
+        std::vector<double> runs, stretchRuns, encodeRuns;
         int outLen = 0;
         for (int r = 0; r < 3; ++r)
         {
             const auto t0 = std::chrono::steady_clock::now();
             const auto out = stretchAudio (loop, rate, ratio);
+            stretchRuns.push_back (secondsSince (t0));
+            const auto t1 = std::chrono::steady_clock::now();
             const auto text = encodeWavBase64 (out, rate);
+            encodeRuns.push_back (secondsSince (t1));
             runs.push_back (secondsSince (t0));
             outLen = out.getNumSamples();
             if (text.isEmpty())
                 std::printf ("  (no WAV written)\n");
         }
         std::sort (runs.begin(), runs.end());
+        std::sort (stretchRuns.begin(), stretchRuns.end());
+        std::sort (encodeRuns.begin(), encodeRuns.end());
 
         double cli = -1.0;
         if (haveFile)
@@ -118,9 +124,9 @@ int main()
         }
 
         if (cli >= 0.0)
-            std::printf ("%6.2f %10d %12.3f %12.3f %14.3f\n", ratio, outLen, runs[1], runs.back(), cli);
+            std::printf ("%6.2f %10d %12.3f %12.3f %12.3f %12.3f %14.3f\n", ratio, outLen, runs[1], runs.back(), stretchRuns[1], encodeRuns[1], cli);
         else
-            std::printf ("%6.2f %10d %12.3f %12.3f %14s\n", ratio, outLen, runs[1], runs.back(), "unavailable");
+            std::printf ("%6.2f %10d %12.3f %12.3f %12.3f %12.3f %14s\n", ratio, outLen, runs[1], runs.back(), stretchRuns[1], encodeRuns[1], "unavailable");
     }
 
     dir.deleteRecursively();

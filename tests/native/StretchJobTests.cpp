@@ -179,6 +179,42 @@ TEST (StretchJob, LongResultsStayAlignedAcrossTheirSplices)
     }
 }
 
+TEST (StretchJob, SustainedTonesKeepTheirLevelAcrossSplices)
+{
+    // A steady chord is the hardest case for a splice: nowhere is quiet, and
+    // two separately stretched pieces need not agree in phase. The level in
+    // every 20 ms of the long (spliced) results stays near the steady level
+    // (without a splice it wanders by under 10 %).
+    const int inLen = 12 * 44100;
+    juce::AudioBuffer<float> in (2, inLen);
+    for (int i = 0; i < inLen; ++i)
+    {
+        const float t = (float) i / 44100.0f;
+        const float x = 0.3f * std::sin (2.0f * juce::MathConstants<float>::pi * 55.0f * t)
+                      + 0.2f * std::sin (2.0f * juce::MathConstants<float>::pi * 220.0f * t)
+                      + 0.1f * std::sin (2.0f * juce::MathConstants<float>::pi * 1234.0f * t);
+        in.setSample (0, i, x);
+        in.setSample (1, i, 0.8f * x);
+    }
+
+    for (double ratio : { 0.5, 0.8, 1.25 })
+    {
+        const auto out = stretchAudio (in, 44100.0, ratio);
+        ASSERT_EQ (out.getNumSamples(), stretchOutputLength (inLen, ratio));
+        const float steady = out.getRMSLevel (0, out.getNumSamples() / 4, out.getNumSamples() / 2);
+        const int span = 2 * 441; // two periods of the lowest tone, 20 ms
+        float lowest = steady, highest = steady;
+        for (int i = 44100; i + span < out.getNumSamples() - 44100; i += 441 / 2)
+        {
+            const float level = out.getRMSLevel (0, i, span);
+            lowest = juce::jmin (lowest, level);
+            highest = juce::jmax (highest, level);
+        }
+        EXPECT_GT (lowest, 0.9f * steady) << "ratio " << ratio;
+        EXPECT_LT (highest, 1.12f * steady) << "ratio " << ratio;
+    }
+}
+
 TEST (StretchJob, StereoHitsStayTogether)
 {
     // Drum-like hits with different content per side: a low thump on both
