@@ -11,8 +11,10 @@ import { analyzeGroove } from './analysis';
 import { AUTO_LOOP_BARS, findAutoLoop } from './autoLoop';
 import { PlainAudioBuffer, type AudioLike } from './buffer';
 import { cutLoop } from './cut';
+import { bandEnvelopes } from './envelopes';
 import { biquad, onePoleLowPass } from './filters';
-import { mixToMono } from './mono';
+import { frameCount } from './frames';
+import { mixToMono, MonoMix } from './mono';
 import { detectOnsets } from './onsets';
 import { waveOverview } from './overview';
 import { hitSpectrum, powerSpectrum } from './spectrum';
@@ -155,6 +157,13 @@ function cases(): Record<string, () => unknown> {
     }
     out[`analyzeGroove ${loopName} grid8`] = () => analyzeGroove(make(), 84, 8);
     out[`waveOverview ${loopName}`] = () => waveOverview(make(), 333);
+    // The envelopes themselves: a last-bit change in a filter need not reach any hit.
+    out[`bandEnvelopes ${loopName}`] = () => {
+      const buffer = make();
+      const mix = new MonoMix(buffer);
+      const frames = frameCount(mix.length);
+      return [bandEnvelopes(mix, buffer.sampleRate, frames, 720), bandEnvelopes(mix, buffer.sampleRate, frames)];
+    };
   }
   const starters = [
     ['backbeat-rock-120', 120],
