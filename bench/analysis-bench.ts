@@ -5,29 +5,10 @@
 import { analyzeGroove } from '../page/engine/analysis';
 import type { AudioLike } from '../page/engine/buffer';
 import { renderGroove, rockBeat } from '../page/engine/testing';
+import { median, plainPass, quantile } from './stats';
 
 const SR = 44100;
 const RUNS = 41;
-
-function median(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[s.length >> 1];
-}
-
-function quantile(values: number[], q: number): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];
-}
-
-/** One read of every sample of every channel: the least any analysis must do. */
-function plainPass(buffer: AudioLike): number {
-  let acc = 0;
-  for (let c = 0; c < buffer.numberOfChannels; c++) {
-    const d = buffer.getChannelData(c);
-    for (let i = 0; i < d.length; i++) acc += d[i] * d[i];
-  }
-  return acc;
-}
 
 /** Wall-clock and CPU milliseconds of each run. CPU time is also shown
  * because other work on a busy machine stretches the wall clock. */

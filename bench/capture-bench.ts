@@ -10,25 +10,11 @@ import type { AudioLike } from '../page/engine/buffer';
 import { cutLoop } from '../page/engine/cut';
 import { estimateTempo } from '../page/engine/tempo';
 import { renderGroove, rockBeat } from '../page/engine/testing';
+import { plainPass, quantile } from './stats';
 
 const SR = 44100;
 const RUNS = 21;
 const WARMUP = 3;
-
-function quantile(values: number[], q: number): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];
-}
-
-/** One read of every sample of every channel: the least any pass over the take costs. */
-function plainPass(buffer: AudioLike): number {
-  let acc = 0;
-  for (let c = 0; c < buffer.numberOfChannels; c++) {
-    const d = buffer.getChannelData(c);
-    for (let i = 0; i < d.length; i++) acc += d[i] * d[i];
-  }
-  return acc;
-}
 
 function capture(take: AudioLike) {
   const t0 = performance.now();

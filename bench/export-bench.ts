@@ -7,24 +7,9 @@ import { buildExportFile } from '../page/engine/exportFile';
 import { buildAgrXml } from '../page/engine/grooveTemplate';
 import { buildMidiFile } from '../page/engine/midi';
 import type { GrooveAnalysis, Hit, Voice } from '../page/engine/types';
+import { quantile, timeRuns } from './stats';
 
 const RUNS = 201;
-
-function quantile(values: number[], q: number): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];
-}
-
-function time(fn: () => unknown): number[] {
-  for (let r = 0; r < 20; r++) fn(); // warm-up
-  const out: number[] = [];
-  for (let r = 0; r < RUNS; r++) {
-    const t0 = performance.now();
-    fn();
-    out.push(performance.now() - t0);
-  }
-  return out;
-}
 
 function groove(hits: number, perBeat: number): GrooveAnalysis {
   const bpm = 120;
@@ -56,7 +41,7 @@ for (const [label, analysis] of [
     ['buildAgrXml', () => buildAgrXml(analysis, 'Bench loop')],
     ['buildExportFile agr', () => buildExportFile({ mapId: 'agr', exportAnalysis: analysis, audioExportBytes: null, loadedName: 'Bench loop' })],
   ] as const) {
-    const t = time(fn);
+    const t = timeRuns(fn, RUNS, 20);
     console.log(
       `${label.padEnd(18)} ${writer.padEnd(20)} median ${quantile(t, 0.5).toFixed(3)} ms` +
         `  p10 ${quantile(t, 0.1).toFixed(3)}  p90 ${quantile(t, 0.9).toFixed(3)}  (${RUNS} runs)`,

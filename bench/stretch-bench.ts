@@ -6,20 +6,11 @@
 
 import { createAudioBuffer, type AudioLike } from '../page/engine/buffer';
 import { soundTouchStretch, transientStretch } from '../page/engine/stretch';
+import { median, quantile, timeRuns } from './stats';
 
 const SR = 44100;
 const SECONDS = 16;
 const RATIOS = [0.5, 0.8, 1.25, 2];
-
-function median(values: number[]): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[s.length >> 1];
-}
-
-function quantile(values: number[], q: number): number {
-  const s = [...values].sort((a, b) => a - b);
-  return s[Math.min(s.length - 1, Math.floor(q * (s.length - 1)))];
-}
 
 function drumLoop(): AudioLike {
   const n = SECONDS * SR;
@@ -62,16 +53,6 @@ function drumLoop(): AudioLike {
   return buffer;
 }
 
-function time(fn: () => unknown, runs: number): number[] {
-  const out: number[] = [];
-  for (let i = 0; i < runs; i++) {
-    const t0 = performance.now();
-    fn();
-    out.push(performance.now() - t0);
-  }
-  return out;
-}
-
 /** Allocates and fills a two-channel buffer of the stretched length. */
 function outputFloor(buffer: AudioLike, r: number): AudioLike {
   const out = createAudioBuffer(2, Math.max(1, Math.floor(buffer.length / r + 0.5)), buffer.sampleRate);
@@ -89,7 +70,7 @@ for (const [name, stretch, runs] of [
 ] as const) {
   for (const r of RATIOS) {
     for (let i = 0; i < 3; i++) stretch(loop, r); // warm up
-    const times = time(() => stretch(loop, r), runs);
+    const times = timeRuns(() => stretch(loop, r), runs);
     const med = median(times);
     console.log(
       `  ${name.padEnd(18)} ratio ${r.toFixed(2)}  median ${med.toFixed(1)} ms  (p10 ${quantile(times, 0.1).toFixed(1)}, p90 ${quantile(times, 0.9).toFixed(1)}, min ${Math.min(...times).toFixed(1)}, max ${Math.max(...times).toFixed(1)}; ${runs} runs)`,
