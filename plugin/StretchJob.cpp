@@ -150,95 +150,31 @@ void runTogether (std::vector<std::function<void()>>& tasks)
         if (e != nullptr)
             std::rethrow_exception (e);
 }
-} // namespace
-
-juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, double sampleRate, double ratio)
+// One stretched piece of a long result: its input span and where its
+// output goes. audio is written by the worker threads (one channel each) and
+// read by the job thread once they have ended.
+struct Piece
 {
-    const int inLen = input.getNumSamples();
-    const int outLen = stretchOutputLength (inLen, ratio);
-    if (outLen <= 0 || inLen <= 0 || input.getNumChannels() <= 0)
-        return {};
+    int inStart = 0, inEnd = 0, outStart = 0, outEnd = 0;
+    juce::AudioBuffer<float> audio;
+};
 
-    const int channels = juce::jlimit (1, 2, input.getNumChannels());
-    juce::AudioBuffer<float> out (channels, outLen);
-    out.clear();
-
-    // The library sizes its analysis by the rate; keep a hostile header rate
-    // from asking for absurd windows. The result keeps the caller's rate.
-    const double rate = juce::jlimit (8000.0, 384000.0, std::isfinite (sampleRate) ? sampleRate : 44100.0);
-    const auto libraryRate = (size_t) rate;
-    const double scale = (double) outLen / (double) inLen;
-    auto toOutput = [scale] (int inputSample) { return (int) std::lround ((double) inputSample * scale); };
-
-    // No more pieces than the cores can run at once: extra pieces only add
-    // their context to the work. Neighbouring pieces must overlap by a few
-    // crossfades in the output, which very fast playback (far beyond what the
-    // page asks) would prevent.
-    const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
-    const int piecesAtOnce = juce::jlimit (1, maxPieces, cores / channels);
-    const int context = (int) (pieceContextSeconds * rate);
-    const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
-    const bool overlapFits = (double) context * scale >= 2.0 * fade;
-    const int pieces = ! overlapFits ? 1
-                     : (int) juce::jlimit (1.0, (double) piecesAtOnce, std::ceil ((double) outLen / (pieceOutputSeconds * rate)));
-
-    // Cuts in the input: 0, an even split, inLen. Each piece reads some
-    // context past its cuts, and its output is placed where its first input
-    // sample maps to, so every piece keeps the input's timing and
-    // neighbouring pieces overlap around each cut.
-    std::vector<int> cuts { 0 };
-    for (int k = 1; k < pieces; ++k)
-        cuts.push_back ((int) ((int64_t) inLen * k / pieces));
-    cuts.push_back (inLen);
-
-    // audio: written by the worker threads (one channel each), read by the
-    // job thread once they have ended.
-    struct Piece { int inStart, inEnd, outStart, outEnd; juce::AudioBuffer<float> audio; };
-    std::vector<Piece> parts ((size_t) pieces);
-    for (int k = 0; k < pieces; ++k)
-    {
-        auto& p = parts[(size_t) k];
-        p.inStart = juce::jmax (0, cuts[(size_t) k] - context);
-        p.inEnd = juce::jmin (inLen, cuts[(size_t) k + 1] + context);
-        p.outStart = k == 0 ? 0 : toOutput (p.inStart);
-        p.outEnd = k == pieces - 1 ? outLen : toOutput (p.inEnd);
-        // A single piece stretches straight into the result.
-        if (pieces > 1)
-        {
-            p.audio.setSize (channels, juce::jmax (1, p.outEnd - p.outStart));
-            p.audio.clear();
-        }
-    }
-
-    // Worker threads: each task writes only its own channel of its own piece
-    // (or of out), through a pointer taken here, since taking a write pointer
-    // changes the buffer; the job thread reads the pieces after every task
-    // has ended. The input is only read.
-    std::vector<std::function<void()>> tasks;
-    for (auto& p : parts)
-        for (int c = 0; c < channels; ++c)
-        {
-            auto& target = pieces > 1 ? p.audio : out;
-            float* dest = target.getWritePointer (c);
-            const int n = target.getNumSamples();
-            const float* source = input.getReadPointer (c, p.inStart);
-            const int len = p.inEnd - p.inStart;
-            tasks.push_back ([source, len, dest, n, libraryRate] { stretchMono (source, len, dest, n, libraryRate); });
-        }
-    runTogether (tasks);
-
-    if (pieces == 1)
-        return out;
-
-    // Splice where neighbouring pieces differ least near each cut; each
-    // piece alone between the crossfades.
+// Joins the pieces into out: where neighbouring pieces differ least near
+// each cut's output position, each piece alone between the crossfades.
+template <typename ToOutput>
+void splice (juce::AudioBuffer<float>& out, const std::vector<Piece>& parts, const std::vector<int>& cuts, int fade, int searchRadius,
+             ToOutput toOutput)
+{
+    const int pieces = (int) parts.size();
+    const int channels = out.getNumChannels();
+    const int outLen = out.getNumSamples();
     std::vector<int> fadeStarts; // output sample where the fade into piece k + 1 begins
     for (int k = 0; k + 1 < pieces; ++k)
     {
         const auto& p = parts[(size_t) k];
         const auto& next = parts[(size_t) k + 1];
         const int centre = toOutput (cuts[(size_t) k + 1]);
-        const int radius = juce::jmin ((int) (spliceSearchSeconds * rate), (p.outEnd - next.outStart) / 4);
+        const int radius = juce::jmin (searchRadius, (p.outEnd - next.outStart) / 4);
         const int lo = juce::jmax (centre - radius, next.outStart + fade);
         const int hi = juce::jmin (centre + radius, p.outEnd - fade);
         fadeStarts.push_back ((lo < hi ? quietestSplice (p.audio, p.outStart, next.audio, next.outStart, lo, hi, fade) : centre) - fade / 2);
@@ -279,6 +215,90 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
                                                       + w * next.audio.getSample (c, i - next.outStart))));
         }
     }
+}
+
+} // namespace
+
+juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, double sampleRate, double ratio)
+{
+    const int inLen = input.getNumSamples();
+    const int outLen = stretchOutputLength (inLen, ratio);
+    if (outLen <= 0 || inLen <= 0 || input.getNumChannels() <= 0)
+        return {};
+
+    const int channels = juce::jlimit (1, 2, input.getNumChannels());
+    juce::AudioBuffer<float> out (channels, outLen);
+    out.clear();
+
+    // Left and right are stretched apart. Mid and side would keep the image
+    // a little narrower, but the library does not treat a negated input
+    // exactly as the input negated, so a sound on one side only would leak
+    // into the other.
+
+    // The library sizes its analysis by the rate; keep a hostile header rate
+    // from asking for absurd windows. The result keeps the caller's rate.
+    const double rate = juce::jlimit (8000.0, 384000.0, std::isfinite (sampleRate) ? sampleRate : 44100.0);
+    const auto libraryRate = (size_t) rate;
+    const double scale = (double) outLen / (double) inLen;
+    auto toOutput = [scale] (int inputSample) { return (int) std::lround ((double) inputSample * scale); };
+
+    // No more pieces than the cores can run at once: extra pieces only add
+    // their context to the work. Neighbouring pieces must overlap by a few
+    // crossfades in the output, which very fast playback (far beyond what the
+    // page asks) would prevent.
+    const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
+    const int piecesAtOnce = juce::jlimit (1, maxPieces, cores / channels);
+    const int context = (int) (pieceContextSeconds * rate);
+    const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
+    const bool overlapFits = (double) context * scale >= 2.0 * fade;
+    const int pieces = ! overlapFits ? 1
+                     : (int) juce::jlimit (1.0, (double) piecesAtOnce, std::ceil ((double) outLen / (pieceOutputSeconds * rate)));
+
+    // Cuts in the input: 0, an even split, inLen. Each piece reads some
+    // context past its cuts, and its output is placed where its first input
+    // sample maps to, so every piece keeps the input's timing and
+    // neighbouring pieces overlap around each cut.
+    std::vector<int> cuts { 0 };
+    for (int k = 1; k < pieces; ++k)
+        cuts.push_back ((int) ((int64_t) inLen * k / pieces));
+    cuts.push_back (inLen);
+
+    std::vector<Piece> parts ((size_t) pieces);
+    for (int k = 0; k < pieces; ++k)
+    {
+        auto& p = parts[(size_t) k];
+        p.inStart = juce::jmax (0, cuts[(size_t) k] - context);
+        p.inEnd = juce::jmin (inLen, cuts[(size_t) k + 1] + context);
+        p.outStart = k == 0 ? 0 : toOutput (p.inStart);
+        p.outEnd = k == pieces - 1 ? outLen : toOutput (p.inEnd);
+        // A single piece stretches straight into the result.
+        if (pieces > 1)
+        {
+            p.audio.setSize (channels, juce::jmax (1, p.outEnd - p.outStart));
+            p.audio.clear();
+        }
+    }
+
+    // Worker threads: each task writes only its own channel of its own piece
+    // (or of out), through a pointer taken here, since taking a write pointer
+    // changes the buffer; the job thread reads the pieces after every task
+    // has ended. The input is only read.
+    std::vector<std::function<void()>> tasks;
+    for (auto& p : parts)
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& target = pieces > 1 ? p.audio : out;
+            float* dest = target.getWritePointer (c);
+            const int n = target.getNumSamples();
+            const float* from = input.getReadPointer (c, p.inStart);
+            const int len = p.inEnd - p.inStart;
+            tasks.push_back ([from, len, dest, n, libraryRate] { stretchMono (from, len, dest, n, libraryRate); });
+        }
+    runTogether (tasks);
+
+    if (pieces > 1)
+        splice (out, parts, cuts, fade, (int) (spliceSearchSeconds * rate), toOutput);
+
     return out;
 }
 

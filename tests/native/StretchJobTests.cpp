@@ -109,6 +109,22 @@ TEST (StretchJob, ThirdChannelIsIgnoredAndChannelsStayApart)
     EXPECT_LT (rms (out, 1), 0.01f * rms (out, 0));
 }
 
+TEST (StretchJob, ASoundOnOneSideStaysThere)
+{
+    // Hard-panned hits, left only and then right only, in short and long
+    // (spliced) results.
+    for (int seconds : { 1, 12 })
+        for (int side = 0; side < 2; ++side)
+        {
+            auto in = clickTrain (2, seconds * 44100, { 4410, 15000, 30000, 300000, 500000 });
+            in.clear (1 - side, 0, in.getNumSamples());
+            const auto out = stretchAudio (in, 44100.0, 0.5);
+            ASSERT_EQ (out.getNumChannels(), 2);
+            EXPECT_GT (rms (out, side), 0.01f) << seconds << " s, side " << side;
+            EXPECT_LT (rms (out, 1 - side), 0.001f * rms (out, side)) << seconds << " s, side " << side;
+        }
+}
+
 TEST (StretchJob, ClickTrainOnsetsStayAligned)
 {
     const int inLen = 2 * 44100;
