@@ -19,15 +19,10 @@ const PHASE_CANDIDATES = 96;
 const TICKS_PER_QUARTER = 960;
 
 /** The grid and timing part of an analysis. */
-export interface GridFit {
-  onsets: Hit[];
-  gridPhase: number;
-  stepSec: number;
-  steps: number;
-  swingPct: number;
-  meanDevMs: number;
-  tightnessMs: number;
-}
+export type GridFit = Pick<
+  GrooveAnalysis,
+  'onsets' | 'gridPhase' | 'stepSec' | 'steps' | 'swingPct' | 'meanDevMs' | 'tightnessMs'
+>;
 
 /**
  * Fits a grid of gridDiv steps per beat at bpm (both positive) to detected
