@@ -2,6 +2,7 @@
 
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "support/FakePreviewDevice.h"
 #include "support/MakeProcessor.h"
 
 namespace
@@ -145,4 +146,66 @@ TEST_F (EditorWindow, StandaloneEditorBuildsWithoutAWrapperHolder)
     e->timerCallback(); // no watchdog in the standalone application
     EXPECT_FALSE (standalone->isPreviewDeviceOpen());
     e.reset();
+}
+
+namespace
+{
+// A plug-in processor whose private device is the fake one.
+std::unique_ptr<PreviewTestProcessor> processorWithFakeDevice (juce::AudioProcessor::WrapperType wrapper, FakeDevice*& device)
+{
+    auto p = makeProcessor<PreviewTestProcessor> (wrapper);
+    p->deviceSetup = [&device] (juce::AudioDeviceManager& m)
+    {
+        m.addAudioDeviceType (std::make_unique<FakeDeviceType> (device));
+        return m.initialiseWithDefaultDevices (0, 2);
+    };
+    p->prepareToPlay (44100.0, 64);
+    return p;
+}
+
+void oneHostBlock (KestrinProcessor& p)
+{
+    juce::AudioBuffer<float> block (2, 64);
+    block.clear();
+    juce::MidiBuffer midi;
+    p.processBlock (block, midi);
+}
+} // namespace
+
+TEST (EditorWatchdog, OpensThePrivateDeviceOnlyAfterHostSilenceAndClosesItWhenCallsResume)
+{
+    FakeDevice* device = nullptr;
+    auto p = processorWithFakeDevice (juce::AudioProcessor::wrapperType_VST3, device);
+    auto editor = std::make_unique<KestrinEditor> (*p, KestrinEditor::WebView::none);
+
+    oneHostBlock (*p); // the host is playing
+    editor->timerCallback();
+    EXPECT_FALSE (p->isPreviewDeviceOpen());
+    EXPECT_EQ (p->deviceAttempts, 0);
+
+    juce::Thread::sleep (450); // more than 400 ms without a processBlock call
+    editor->timerCallback();
+    EXPECT_TRUE (p->isPreviewDeviceOpen());
+    editor->timerCallback(); // already open: not opened again
+    EXPECT_EQ (p->deviceAttempts, 1);
+
+    oneHostBlock (*p); // calls resume: closed on the next tick
+    editor->timerCallback();
+    EXPECT_FALSE (p->isPreviewDeviceOpen());
+
+    juce::Thread::sleep (450);
+    editor->timerCallback();
+    ASSERT_TRUE (p->isPreviewDeviceOpen());
+    editor.reset(); // an editor that goes closes the device it opened
+    EXPECT_FALSE (p->isPreviewDeviceOpen());
+}
+
+TEST (EditorWatchdog, StandaloneNeverOpensThePrivateDevice)
+{
+    FakeDevice* device = nullptr;
+    auto p = processorWithFakeDevice (juce::AudioProcessor::wrapperType_Standalone, device);
+    KestrinEditor editor (*p, KestrinEditor::WebView::none);
+    editor.timerCallback(); // processBlock never called: idle for ever
+    EXPECT_FALSE (p->isPreviewDeviceOpen());
+    EXPECT_EQ (p->deviceAttempts, 0);
 }

@@ -2,6 +2,7 @@
 
 #include "AllocationCounter.h"
 #include "KestrinProcessor.h"
+#include "support/FakePreviewDevice.h"
 #include "support/MakeProcessor.h"
 
 #include <atomic>
@@ -15,24 +16,10 @@ namespace
 {
 using WrapperType = juce::AudioProcessor::WrapperType;
 
-// Reaches the preview lock and the device set-up, and counts the attempts to open a device.
-struct TestProcessor : KestrinProcessor
+
+std::unique_ptr<PreviewTestProcessor> makeTestProcessor (WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
 {
-    using KestrinProcessor::previewLock;
-
-    std::function<juce::String (juce::AudioDeviceManager&)> deviceSetup;
-    int deviceAttempts = 0;
-
-    juce::String initialisePreviewDevice (juce::AudioDeviceManager& manager) override
-    {
-        ++deviceAttempts;
-        return deviceSetup ? deviceSetup (manager) : KestrinProcessor::initialisePreviewDevice (manager);
-    }
-};
-
-std::unique_ptr<TestProcessor> makeTestProcessor (WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
-{
-    return makeProcessor<TestProcessor> (wrapper);
+    return makeProcessor<PreviewTestProcessor> (wrapper);
 }
 
 // x[k] = k on every channel, offset by 1000 per channel: interpolation reads back positions.
@@ -383,7 +370,7 @@ namespace
 {
 // Renders one long block on another thread and stores `request` while it is under way.
 template <typename Request>
-void requestDuringRender (TestProcessor& p, int blockLength, Request&& request)
+void requestDuringRender (PreviewTestProcessor& p, int blockLength, Request&& request)
 {
     auto block = silentBlock (1, blockLength);
     for (int attempt = 0; attempt < 10; ++attempt)
@@ -537,72 +524,6 @@ TEST (PreviewRequests, StressClipSwapsAndTogglesAgainstARenderingThread)
 //==============================================================================
 // Private output device
 
-namespace
-{
-// An output device that runs only when the test calls it.
-struct FakeDevice : juce::AudioIODevice
-{
-    explicit FakeDevice (double r) : juce::AudioIODevice ("Fake", "Fake"), rate (r) {}
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return {}; }
-    juce::Array<double> getAvailableSampleRates() override { return { rate }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 64 }; }
-    int getDefaultBufferSize() override { return 64; }
-    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { opened = true; return {}; }
-    void close() override { opened = false; }
-    bool isOpen() override { return opened; }
-    void start (juce::AudioIODeviceCallback* cb) override
-    {
-        callback = cb;
-        if (cb != nullptr)
-            cb->audioDeviceAboutToStart (this);
-    }
-    void stop() override
-    {
-        if (auto* cb = std::exchange (callback, nullptr))
-            cb->audioDeviceStopped();
-    }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return 64; }
-    double getCurrentSampleRate() override { return rate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return 3; }
-    juce::BigInteger getActiveInputChannels() const override { return 0; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    // One device callback into a block the device already filled with junk.
-    juce::AudioBuffer<float> pull (int samples)
-    {
-        juce::AudioBuffer<float> out (2, samples);
-        for (int ch = 0; ch < 2; ++ch)
-            juce::FloatVectorOperations::fill (out.getWritePointer (ch), 9.0f, samples);
-        if (callback != nullptr)
-            callback->audioDeviceIOCallbackWithContext (nullptr, 0, out.getArrayOfWritePointers(), 2, samples, {});
-        return out;
-    }
-
-    double rate;
-    bool opened = false;
-    juce::AudioIODeviceCallback* callback = nullptr;
-};
-
-struct FakeDeviceType : juce::AudioIODeviceType
-{
-    explicit FakeDeviceType (FakeDevice*& made) : juce::AudioIODeviceType ("Fake"), lastMade (made) {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool wantInputs) const override { return wantInputs ? juce::StringArray() : juce::StringArray ("Fake"); }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice*, bool asInput) const override { return asInput ? -1 : 0; }
-    bool hasSeparateInputsAndOutputs() const override { return true; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override
-    {
-        return lastMade = new FakeDevice (22050.0);
-    }
-    FakeDevice*& lastMade;
-};
-} // namespace
 
 TEST (PreviewDevice, FailingToOpenKeepsNothingAndIsRetriedOnTheNextCall)
 {
