@@ -3,6 +3,7 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 #include "support/MakeProcessor.h"
+#include "support/MessageLoop.h"
 #include "PageProtocol.h"
 #include "WavHelpers.h"
 
@@ -11,11 +12,6 @@
 #include <limits>
 #include <thread>
 #include <vector>
-
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -85,20 +81,6 @@ struct ProtocolFixture : ::testing::Test
                 juce::FloatVectorOperations::fill (block.getWritePointer (c), value, blockSize);
             processor->processBlock (block, midi);
         }
-    }
-
-    template <typename Pred>
-    static bool pumpUntil (Pred pred, int timeoutMs = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (! pred())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        return true;
     }
 
     std::unique_ptr<KestrinProcessor> processor;
@@ -396,7 +378,7 @@ TEST_F (ProtocolFixture, AcceptedStretchAnswersLaterWithItsResult)
                 return &e;
         return nullptr;
     };
-    ASSERT_TRUE (pumpUntil ([&] { return result() != nullptr; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return result() != nullptr; }));
     EXPECT_EQ (result()->payload["reqId"].toString(), "job-1");
     juce::AudioBuffer<float> out;
     double rate = 0.0;
@@ -510,8 +492,8 @@ TEST_F (ProtocolFixture, SurvivesRandomMessages)
     }
 
     // Let the jobs that were accepted finish and deliver, then close the editor.
-    pumpUntil ([] { return false; }, 3000);
+    pumpMessagesUntil ([] { return false; }, 3000);
     editor.reset();
-    pumpUntil ([] { return false; }, 200);
+    pumpMessagesUntil ([] { return false; }, 200);
     SUCCEED() << launched << " stretch requests carried a valid WAV";
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/MessageLoop.h"
+
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 #include "StretchJob.h"
@@ -11,11 +13,6 @@
 #include <map>
 #include <thread>
 #include <vector>
-
-namespace juce::detail
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace
 {
@@ -316,27 +313,6 @@ struct JobFixture : ::testing::Test
         return e;
     }
 
-    // Runs the message loop until pred holds or the time runs out.
-    template <typename Pred>
-    static bool pumpUntil (Pred pred, int timeoutMs = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (! pred())
-        {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        return true;
-    }
-
-    // Lets any posted deliveries run.
-    static void pumpFor (int ms)
-    {
-        pumpUntil ([] { return false; }, ms);
-    }
-
     std::unique_ptr<KestrinProcessor> processor;
 };
 
@@ -353,7 +329,7 @@ TEST_F (JobFixture, DeliversAFloatWavAtTheInputRate)
     auto editor = makeEditor (emitted);
 
     runStretchJob (jobFor (editor.get(), "r-1", 1, 22050, 48000.0, 2.0));
-    ASSERT_TRUE (pumpUntil ([&] { return ! emitted.empty(); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! emitted.empty(); }));
 
     ASSERT_EQ (emitted.size(), 1u);
     EXPECT_EQ (emitted[0].event, "ksStretchResult");
@@ -373,7 +349,7 @@ TEST_F (JobFixture, UnusableLengthDeliversAnEmptyResult)
     auto editor = makeEditor (emitted);
 
     runStretchJob (jobFor (editor.get(), "tiny-ratio", 1, 4410, 44100.0, 1e-9));
-    ASSERT_TRUE (pumpUntil ([&] { return ! emitted.empty(); }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! emitted.empty(); }));
     EXPECT_EQ (emitted[0].payload["reqId"].toString(), "tiny-ratio");
     EXPECT_TRUE (emitted[0].payload["base64"].toString().isEmpty());
     EXPECT_FALSE (emitted[0].payload.hasProperty ("error"));
@@ -389,7 +365,7 @@ TEST_F (JobFixture, TwoJobsInFlightAnswerWithTheirOwnIds)
         auto job = jobFor (editor.get(), id, 2, 44100, 44100.0, ratio);
         ASSERT_TRUE (juce::Thread::launch ([job] { runStretchJob (job); }));
     }
-    ASSERT_TRUE (pumpUntil ([&] { return emitted.size() == 2; }));
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return emitted.size() == 2; }));
 
     std::map<juce::String, int> lengths;
     for (const auto& e : emitted)
@@ -415,8 +391,8 @@ TEST_F (JobFixture, ResultForAClosedEditorIsDropped)
     editor.reset(); // the window closes while the job runs
     auto reopened = makeEditor (second);
 
-    ASSERT_TRUE (pumpUntil ([&] { return done.load(); }));
-    pumpFor (200);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return done.load(); }));
+    pumpMessagesFor (200);
     EXPECT_TRUE (first.empty());
     EXPECT_TRUE (second.empty());
 }
