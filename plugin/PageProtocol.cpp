@@ -202,7 +202,7 @@ void KestrinEditor::handleNativeMessage (const juce::var& message)
 
         StretchJob job { juce::Component::SafePointer<KestrinEditor> (this), reqId, std::move (buffer), rate, ratio };
         // No answer when no thread can be started: the page's time-out applies.
-        juce::Thread::launch ([job = std::move (job)] { runStretchJob (job); });
+        launchStretchJob (std::move (job));
     }
     else if (type == "startCapture")
     {

@@ -6,10 +6,13 @@
 #include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -300,6 +303,54 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
         splice (out, parts, cuts, fade, (int) (spliceSearchSeconds * rate), toOutput);
 
     return out;
+}
+
+namespace
+{
+// Counts the job threads of this module. Its destructor runs in the module's
+// static teardown (unload, or program exit) and waits, bounded, for them.
+class RunningJobs
+{
+public:
+    ~RunningJobs()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ended.wait_for (lock, std::chrono::seconds (30), [this] { return count == 0; });
+    }
+
+    void begin()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ++count;
+    }
+
+    void end()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (--count == 0)
+            ended.notify_all();
+    }
+
+private:
+    std::mutex mutex; // job threads and the module's teardown
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningJobs runningJobs;
+} // namespace
+
+bool launchStretchJob (StretchJob job)
+{
+    runningJobs.begin();
+    const bool launched = juce::Thread::launch ([job = std::move (job)]
+    {
+        runStretchJob (job);
+        runningJobs.end();
+    });
+    if (! launched)
+        runningJobs.end();
+    return launched;
 }
 
 void runStretchJob (const StretchJob& job)

@@ -44,5 +44,10 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
 // and posts the delivery with MessageManager::callAsync.
 void runStretchJob (const StretchJob& job);
 
+// Runs the job on a fresh thread of its own; false when no thread could be
+// started. Jobs still running when the module is unloaded are waited for, so
+// no thread is left executing code that is gone.
+bool launchStretchJob (StretchJob job);
+
 // Message thread: emits the result as "ksStretchResult" unless the editor has gone.
 void deliverStretchResult (const StretchResultDelivery& delivery);
