@@ -188,9 +188,13 @@ void splice (juce::AudioBuffer<float>& out, const std::vector<Piece>& parts, con
         const auto& p = parts[(size_t) k];
         const int from = k == 0 ? 0 : fadeStarts[(size_t) k - 1] + fade;
         const int to = k == pieces - 1 ? outLen : fadeStarts[(size_t) k];
+        jassert (from >= p.outStart && to - p.outStart <= p.audio.getNumSamples());
         for (int c = 0; c < channels; ++c)
-            std::copy (p.audio.getReadPointer (c, from - p.outStart), p.audio.getReadPointer (c, to - p.outStart),
-                       out.getWritePointer (c, from));
+        {
+            // Pointer arithmetic: the end of the range may be the end of the piece.
+            const float* src = p.audio.getReadPointer (c);
+            std::copy (src + (from - p.outStart), src + (to - p.outStart), out.getWritePointer (c) + from);
+        }
         if (k == pieces - 1)
             break;
 
