@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the standalone app. Without KESTRIN_LIBRARY_URL
 # the local library service is started beside it, so the library works.
-set -euo pipefail
+set -Eeuo pipefail
+trap 'rc=$?; echo "run: failed (exit $rc): $BASH_COMMAND" >&2' ERR
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 

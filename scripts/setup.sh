@@ -1,37 +1,49 @@
 #!/usr/bin/env bash
 # Installs everything the project needs from Debian's packages and the npm registry.
 # Idempotent: a second run only checks stamps and exits in seconds.
-set -euo pipefail
+set -Eeuo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CACHE="$ROOT/.cache"
 mkdir -p "$CACHE"
 
-APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config dpkg-dev xz-utils ccache
-  libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libcurl4-gnutls-dev
-  libfreetype-dev libfontconfig-dev libx11-dev libxcomposite-dev libxcursor-dev
-  libxext-dev libxinerama-dev libxrandr-dev libxrender-dev libjpeg-dev libpng-dev
-  zlib1g-dev libgl-dev librubberband-dev rubberband-cli
-  libgtest-dev libgmock-dev
-  xvfb xauth x11-apps imagemagick dbus-daemon dbus-x11 fonts-dejavu-core
-  chromium python3-mido libxml2-utils sox
-)
+# Every failure names the step it happened in; nothing exits silently.
+STEP="start"
+trap 'rc=$?; echo "setup: step \"$STEP\" failed (exit $rc): $BASH_COMMAND" >&2' ERR
 
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"
 
-# One dpkg query for all packages keeps a second run fast.
-installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null | awk '/install ok installed/{print $1}')
-missing=()
-for p in "${APT_PACKAGES[@]}"; do
-  grep -qxF "$p" <<<"$installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+# Prints the listed packages that are not fully installed. dpkg-query exits
+# non-zero when any name is unknown to dpkg, which is exactly the fresh-machine
+# case, so its status is not an error here.
+missing_packages() {
+  local status
+  status=$(dpkg-query -W -f='${Package} ${Status}\n' "$@" 2>/dev/null || true)
+  local p
+  for p in "$@"; do
+    grep -qxF "$p install ok installed" <<<"$status" || echo "$p"
+  done
+}
 
+install_packages() {
+  STEP="Debian packages"
+  local wanted missing
+  mapfile -t wanted < <(sed 's/#.*//' "$ROOT/scripts/apt-packages.txt" | tr -s ' \t' '\n' | sed '/^$/d')
+  mapfile -t missing < <(missing_packages "${wanted[@]}")
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    STEP="apt-get update"
+    $SUDO apt-get update -qq
+    STEP="apt-get install"
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}
+
+install_packages
+# Lets a test run the package step alone with stand-in commands.
+if [ "${1:-}" = "--packages-only" ]; then exit 0; fi
+
+STEP="JUCE source"
 # JUCE 8.0.6 from Debian's source package (trixie), through a private apt
 # configuration so the system's sources are never touched.
 JUCE_VERSION="8.0.6+ds-2"
@@ -42,7 +54,11 @@ patch_sum=$(cat "$ROOT"/scripts/patches/*.patch 2>/dev/null | sha256sum | cut -d
 if [ "$(cat "$JUCE_DIR/.complete" 2>/dev/null)" != "$patch_sum" ]; then
   APTDIR="$CACHE/apt"
   mkdir -p "$APTDIR/lists/partial" "$APTDIR/cache/archives/partial" "$APTDIR/parts" "$CACHE/juce-src"
-  mirror=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources)
+  mirror=$(awk '/^URIs:/{print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+  if [ -z "$mirror" ]; then
+    echo "setup: step \"$STEP\" failed: no URIs: line in /etc/apt/sources.list.d/debian.sources to fetch JUCE from" >&2
+    exit 1
+  fi
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$APTDIR/sources.list"
   APTOPTS=(-o "Dir::Etc::SourceList=$APTDIR/sources.list" -o "Dir::Etc::SourceParts=$APTDIR/parts"
            -o "Dir::State::Lists=$APTDIR/lists" -o "Dir::Cache=$APTDIR/cache" -o "APT::Sandbox::User=root")
@@ -60,6 +76,8 @@ if [ "$(cat "$JUCE_DIR/.complete" 2>/dev/null)" != "$patch_sum" ]; then
 fi
 
 # Node packages from the committed lock file.
+STEP="npm ci"
+command -v npm >/dev/null || { echo "setup: step \"$STEP\" failed: npm is not installed" >&2; exit 1; }
 stamp="$CACHE/npm.stamp"
 want=$(sha256sum "$ROOT/package-lock.json" | cut -d' ' -f1)
 if [ ! -d "$ROOT/node_modules" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then

@@ -5,8 +5,8 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 
-bash scripts/setup.sh || exit 1
-bash scripts/build.sh Release || exit 1
+bash scripts/setup.sh || { echo "test: set-up failed (see the step named above)" >&2; exit 1; }
+bash scripts/build.sh Release || { echo "test: build failed (see the step named above)" >&2; exit 1; }
 
 BUILD="$ROOT/build/release"
 mkdir -p "$BUILD/tmp"
