@@ -23,3 +23,5 @@ export * from './onsets';
 export * from './overview';
 export * from './analysis';
 export * from './stretch';
+export * from './mix';
+export * from './audioExport';
