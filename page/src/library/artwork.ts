@@ -1,0 +1,17 @@
+// Artwork at the pixel size the screen needs, when the service's address lets us ask for one.
+import { round } from '../../engine/round.ts';
+
+/** The window's device pixel ratio (1 when it reports none), or null without a window. */
+export function windowPixelRatio(): number | null {
+  if (typeof window === 'undefined') return null;
+  const r = window.devicePixelRatio;
+  return typeof r === 'number' && Number.isFinite(r) && r > 0 ? r : 1;
+}
+
+/** The address to load for an artwork shown `cssWidth` CSS pixels wide; null without an address. */
+export function artworkUrl(address: string | null | undefined, cssWidth: number, pixelRatio: number | null = windowPixelRatio()): string | null {
+  if (!address) return null;
+  const scale = pixelRatio === null ? 2 : Math.min(3, Math.ceil(pixelRatio));
+  const pixels = round(cssWidth * scale);
+  return address.replace(/([?&]width=)\d+(?=[&#]|$)/, `$1${pixels}`);
+}

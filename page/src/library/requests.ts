@@ -1,0 +1,31 @@
+// The library's requests. All are relative to the page, so in the app the
+// native resource provider forwards them to the service.
+import { readOpenRelease, selectReleases, type OpenRelease, type Release, type ReleaseAsset } from './releases.ts';
+
+export type Fetch = (input: string) => Promise<Response>;
+
+const defaultFetch: Fetch = (input) => fetch(input);
+
+async function getJson(path: string, fetchImpl: Fetch): Promise<unknown> {
+  const res = await fetchImpl(path);
+  if (!res.ok) throw new Error(`${path} answered ${res.status}`);
+  return res.json();
+}
+
+/** The grid's releases; rejects on a failed request, a non-success status or a reply that is not JSON. */
+export async function fetchReleaseList(fetchImpl: Fetch = defaultFetch): Promise<Release[]> {
+  return selectReleases(await getJson('corvelapi/releases', fetchImpl));
+}
+
+/** One release with its audio assets; rejects on any failure, a reply without "assets" included. */
+export async function fetchRelease(release: Release, fetchImpl: Fetch = defaultFetch): Promise<OpenRelease> {
+  return readOpenRelease(await getJson(`corvelapi/releases/${encodeURIComponent(String(release.id))}`, fetchImpl), release);
+}
+
+/** The bytes of an asset's audio, through the proxy. */
+export async function fetchAssetAudio(asset: ReleaseAsset, fetchImpl: Fetch = defaultFetch): Promise<ArrayBuffer> {
+  const path = `corvelapi/assets/${encodeURIComponent(String(asset.id))}/preview-audio`;
+  const res = await fetchImpl(path);
+  if (!res.ok) throw new Error(`${path} answered ${res.status}`);
+  return res.arrayBuffer();
+}
