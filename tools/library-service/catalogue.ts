@@ -5,8 +5,9 @@ import { KIT_PARAMS, synthKitVoice, synthVoice, type KitId, type KitParams, type
 import { STARTER_GROOVES, renderGroove, starterStem, type BarPattern, type GroovePlan } from '../../scripts/content/loops.ts';
 import { encodeMonoWav } from '../../scripts/content/wav.ts';
 import { KIT_PACKS } from '../../page/src/content/library.ts';
+import { LIBRARY_GENRE } from '../../page/src/library/releases.ts';
 
-export const LIBRARY_GENRE = 'Loops and Samples';
+export { LIBRARY_GENRE };
 
 // ---------------------------------------------------------------- grooves
 
@@ -105,6 +106,9 @@ export const RELEASES: readonly ReleaseDef[] = [
   release(115, 'ableton-pack-beats', 'Beat Starter Ableton Pack', [loop(variant(disco, 'Starter Floor', 122, 'session'))]),
   release(116, 'pro-tools-session-rock', 'Rock Pro Tools Session', [loop(variant(backbeat, 'Session Rock', 126, 'rock'))]),
   release(117, 'ostwen-odds-and-ends', 'Odds and Ends', [loop(variant(motorik, 'Odd Drive', 128, 'session')), loop(variant(boomBap, 'Loose Ends', 84, 'indie'), { untitled: true, noBpm: true })], { artist: undefined, artwork: false }),
+  release(118, 'ostwen-backroom-breaks', 'Backroom Breaks', [loop(variant(boomBap, 'Backroom Bap', 92, 'dry')), midi('Backroom Breaks'), loop(variant(funk, 'Backroom Funk', 98, 'funk'))]),
+  release(119, 'ostwen-analog-presets', 'Analog Synth Presets', [loop(variant(disco, 'Preset Demo Beat', 120, 'session'))]),
+  release(120, 'ostwen-keys-soundbank', 'Electric Keys Soundbank', [loop(variant(halftime, 'Soundbank Demo Beat', 82, 'indie'))]),
 ];
 
 // ---------------------------------------------------------------- starter list

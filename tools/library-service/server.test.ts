@@ -7,6 +7,7 @@ import { KIT_PACKS, DEFERRED_RELEASES, PREFERRED_RELEASES } from '../../page/src
 import { soundFeatures } from '../../scripts/content/features.ts';
 import { STARTER_GROOVES, starterStem } from '../../scripts/content/loops.ts';
 import { decodeMonoWav } from '../../scripts/content/wav.ts';
+import { RELEASE_TITLE_EXCLUSION as HIDDEN_TITLE } from '../../page/src/library/releases.ts';
 import { RELEASES } from './catalogue.ts';
 import { LIBRARY_GENRE, startLibraryService, type LibraryService } from './server.ts';
 
@@ -37,9 +38,6 @@ async function getWav(path: string) {
   return { bytes, samples, seconds: samples.length / rate };
 }
 
-// The page's title filter, as the library browser applies it (without the two catalogue words).
-const HIDDEN_TITLE = /\bmidi\b|locked|multitrack|maschine|ableton pack|pro tools session|sample library/i;
-
 describe('releases', () => {
   it('lists every release, honouring limit', async () => {
     const all = (await getJson('releases')).releases;
@@ -56,9 +54,10 @@ describe('releases', () => {
   it('covers the title filter, another genre and the preferred and deferred packs', async () => {
     const all: Array<{ slug: string; title: string; genre: string }> = (await getJson('releases')).releases;
     const titles = all.map((r) => r.title);
-    for (const word of ['midi', 'locked', 'multitrack', 'maschine', 'ableton pack', 'pro tools session', 'sample library']) {
-      expect(titles.some((t) => t.toLowerCase().includes(word) && HIDDEN_TITLE.test(t)), word).toBe(true);
-    }
+    // Every alternative of the page's filter hides at least one title.
+    const words = HIDDEN_TITLE.source.split('|').map((w) => new RegExp(w, 'i'));
+    expect(words.length).toBeGreaterThanOrEqual(9);
+    for (const word of words) expect(titles.some((t) => word.test(t)), String(word)).toBe(true);
     expect(titles.some((t) => /midi/i.test(t) && !HIDDEN_TITLE.test(t))).toBe(true);
     expect(titles.some((t) => /sample library/i.test(t) && !t.includes('Sample Library'))).toBe(true);
     expect(all.some((r) => r.genre !== LIBRARY_GENRE && !HIDDEN_TITLE.test(r.title))).toBe(true);
@@ -191,13 +190,35 @@ describe('errors and test modes', () => {
   });
 
   it('switches every later answer through the control path, and back', async () => {
-    expect(await getJson('_control?status=500&delay=50')).toEqual({ status: 500, delayMs: 50, breakOff: false });
+    expect(await getJson('_control?status=500&delay=50')).toEqual({ status: 500, delayMs: 50, breakOff: false, bareList: false, editedFirst: false, empty: false });
     expect((await get('releases')).status).toBe(500);
     expect((await get('plugin/starterloops')).status).toBe(500);
     await getJson('_control?status=0&delay=2000');
     await expect(get('releases', { signal: AbortSignal.timeout(200) })).rejects.toThrow();
-    expect(await getJson('_control')).toEqual({ status: 0, delayMs: 0, breakOff: false });
+    expect(await getJson('_control')).toEqual({ status: 0, delayMs: 0, breakOff: false, bareList: false, editedFirst: false, empty: false });
     expect((await get('releases')).status).toBe(200);
+  });
+
+  it('answers a bare release list, the edited starter first, or empty lists, on request and through the control path', async () => {
+    const { releases } = await getJson('releases');
+    expect(await getJson('releases?_bare=1')).toEqual(releases);
+    expect(await getJson('releases?limit=3&_bare=1')).toEqual(releases.slice(0, 3));
+
+    const { loops } = await getJson('plugin/starterloops');
+    expect(loops[0].edits).toBeUndefined();
+    const edited = (await getJson('plugin/starterloops?_editedFirst=1')).loops;
+    expect(edited[0].edits).toEqual(expect.any(Object));
+    expect(new Set(edited.map((l: { file: string }) => l.file))).toEqual(new Set(loops.map((l: { file: string }) => l.file)));
+    await getWav(`plugin/starterloops/audio/${encodeURIComponent(edited[0].file)}`);
+
+    await getJson('_control?empty=1');
+    expect(await getJson('releases')).toEqual({ releases: [], total: 0 });
+    expect(await getJson('plugin/starterloops')).toEqual({ loops: [] });
+    expect(await getJson('plugin/oneshots')).toEqual({ samples: [] });
+    await getJson('_control?bare=1');
+    expect(await getJson('releases')).toEqual([]);
+    await getJson('_control');
+    expect((await getJson('releases')).releases).toEqual(releases);
   });
 });
 

@@ -3,7 +3,7 @@
 // catalogue made of our own sounds, and can be told to fail or to be slow.
 //
 //   npx tsx tools/library-service/server.ts [--port 8787] [--host 127.0.0.1]
-//        [--status CODE] [--delay MS] [--break]
+//        [--status CODE] [--delay MS] [--break] [--bare-list] [--edited-first] [--empty]
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { fileURLToPath } from 'node:url';
@@ -21,6 +21,12 @@ export interface ServiceMode {
   delayMs: number;
   /** Send the headers and half the body, then drop the connection. */
   breakOff: boolean;
+  /** Answer the release list as a bare list instead of an object with "releases". */
+  bareList: boolean;
+  /** Put the starter loop that has edits first in the starter list. */
+  editedFirst: boolean;
+  /** Answer every list (releases, starter loops, one-shots) empty, with a success status. */
+  empty: boolean;
 }
 
 export interface LibraryServiceOptions extends Partial<ServiceMode> {
@@ -38,7 +44,7 @@ export interface LibraryService {
   close(): Promise<void>;
 }
 
-const DEFAULT_MODE: ServiceMode = { status: 0, delayMs: 0, breakOff: false };
+const DEFAULT_MODE: ServiceMode = { status: 0, delayMs: 0, breakOff: false, bareList: false, editedFirst: false, empty: false };
 const MAX_DELAY_MS = 120_000;
 
 class HttpError extends Error {
@@ -109,8 +115,11 @@ function artworkPng(slug: string, size: number): Uint8Array {
   return encodePng(size, size, px);
 }
 
+type ContentMode = Pick<ServiceMode, 'bareList' | 'editedFirst' | 'empty'>;
+const PLAIN: ContentMode = { bareList: false, editedFirst: false, empty: false };
+
 /** The content for one route path (no leading "/"), or an HttpError. */
-export function route(path: string, query: URLSearchParams, base: string): Answer {
+export function route(path: string, query: URLSearchParams, base: string, mode: ContentMode = PLAIN): Answer {
   const parts = path.split('/');
   if (path === '') {
     return json({
@@ -128,10 +137,10 @@ export function route(path: string, query: URLSearchParams, base: string): Answe
     });
   }
   if (path === 'releases') {
-    const all = RELEASES.map((r) => releaseSummary(r, base));
+    const all = mode.empty ? [] : RELEASES.map((r) => releaseSummary(r, base));
     const raw = query.get('limit');
     const limit = raw !== null && /^\d+$/.test(raw) ? Number(raw) : all.length;
-    return json({ releases: all.slice(0, limit), total: all.length });
+    return json(mode.bareList ? all.slice(0, limit) : { releases: all.slice(0, limit), total: all.length });
   }
   if (parts[0] === 'releases' && parts.length === 2) {
     const r = RELEASES.find((x) => String(x.id) === parts[1]);
@@ -145,7 +154,9 @@ export function route(path: string, query: URLSearchParams, base: string): Answe
     return wav(loopWav(asset.groove));
   }
   if (path === 'plugin/starterloops') {
-    return json({ loops: STARTERS.map((s) => ({ label: s.label, bpm: s.bpm, file: s.file, ...(s.edits ? { edits: s.edits } : {}) })) });
+    const ordered = mode.editedFirst ? [...STARTERS.filter((s) => s.edits), ...STARTERS.filter((s) => !s.edits)] : STARTERS;
+    const loops = mode.empty ? [] : ordered;
+    return json({ loops: loops.map((s) => ({ label: s.label, bpm: s.bpm, file: s.file, ...(s.edits ? { edits: s.edits } : {}) })) });
   }
   if (parts[0] === 'plugin' && parts[1] === 'starterloops' && parts[2] === 'audio' && parts.length === 4) {
     const file = decodeSegment(parts[3]);
@@ -154,7 +165,7 @@ export function route(path: string, query: URLSearchParams, base: string): Answe
     return wav(loopWav(starter.groove));
   }
   if (path === 'plugin/oneshots') {
-    return json({ samples: ONE_SHOTS.map(({ slug, voice, file, label, pack, free }) => ({ slug, voice, file, label, pack, free })) });
+    return json({ samples: (mode.empty ? [] : ONE_SHOTS).map(({ slug, voice, file, label, pack, free }) => ({ slug, voice, file, label, pack, free })) });
   }
   if (parts[0] === 'plugin' && parts[1] === 'oneshots' && parts[2] === 'audio' && parts.length === 6) {
     const [slug, voice, file] = [decodeSegment(parts[3]), decodeSegment(parts[4]), decodeSegment(parts[5])];
@@ -178,8 +189,14 @@ function parseMode(query: URLSearchParams, base: ServiceMode): ServiceMode {
   if (status !== null) mode.status = /^[1-5]\d\d$/.test(status) ? Number(status) : 0;
   const delay = query.get('delay') ?? query.get('_delay');
   if (delay !== null) mode.delayMs = /^\d+$/.test(delay) ? Math.min(MAX_DELAY_MS, Number(delay)) : 0;
-  const brk = query.get('break') ?? query.get('_break');
-  if (brk !== null) mode.breakOff = brk === '1' || brk === 'true';
+  const flag = (name: string) => {
+    const v = query.get(name) ?? query.get(`_${name}`);
+    return v === null ? null : v === '1' || v === 'true';
+  };
+  mode.breakOff = flag('break') ?? mode.breakOff;
+  mode.bareList = flag('bare') ?? mode.bareList;
+  mode.editedFirst = flag('editedFirst') ?? mode.editedFirst;
+  mode.empty = flag('empty') ?? mode.empty;
   return mode;
 }
 
@@ -201,7 +218,14 @@ function send(res: ServerResponse, status: number, answer: Answer, breakOff: boo
 export async function startLibraryService(options: LibraryServiceOptions = {}): Promise<LibraryService> {
   const host = options.host ?? '127.0.0.1';
   const service = {
-    mode: { ...DEFAULT_MODE, status: options.status ?? 0, delayMs: options.delayMs ?? 0, breakOff: options.breakOff ?? false },
+    mode: {
+      status: options.status ?? DEFAULT_MODE.status,
+      delayMs: options.delayMs ?? DEFAULT_MODE.delayMs,
+      breakOff: options.breakOff ?? DEFAULT_MODE.breakOff,
+      bareList: options.bareList ?? DEFAULT_MODE.bareList,
+      editedFirst: options.editedFirst ?? DEFAULT_MODE.editedFirst,
+      empty: options.empty ?? DEFAULT_MODE.empty,
+    },
   } as LibraryService & { url: string; port: number; server: Server };
   const timers = new Set<NodeJS.Timeout>();
 
@@ -239,7 +263,7 @@ export async function startLibraryService(options: LibraryServiceOptions = {}): 
     let answer: Answer;
     let status = 200;
     try {
-      answer = route(path, url.searchParams, service.url);
+      answer = route(path, url.searchParams, service.url, mode);
     } catch (err) {
       status = err instanceof HttpError ? err.status : 500;
       answer = json({ error: err instanceof Error ? err.message : String(err) });
@@ -292,8 +316,11 @@ function parseArgs(argv: string[]): LibraryServiceOptions {
     else if (arg === '--status') opts.status = int(value());
     else if (arg === '--delay') opts.delayMs = int(value());
     else if (arg === '--break') opts.breakOff = true;
+    else if (arg === '--bare-list') opts.bareList = true;
+    else if (arg === '--edited-first') opts.editedFirst = true;
+    else if (arg === '--empty') opts.empty = true;
     else if (arg === '--help' || arg === '-h') {
-      console.log('usage: server.ts [--port 8787] [--host 127.0.0.1] [--status CODE] [--delay MS] [--break]');
+      console.log('usage: server.ts [--port 8787] [--host 127.0.0.1] [--status CODE] [--delay MS] [--break] [--bare-list] [--edited-first] [--empty]');
       process.exit(0);
     } else throw new Error(`unknown option ${arg}`);
   }
