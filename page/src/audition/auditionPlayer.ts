@@ -1,0 +1,223 @@
+// The audition: plays the loop, the groove through a kit, or both, looping at
+// the audition tempo. The audible mix goes to the native side as one buffer;
+// the same layers run silently through the page's mixer graph for the meters.
+import { mixLayers, synthesizeGroove, type AudioLike, type GrooveAnalysis, type KitBuffers } from '../../engine';
+import { createMixerGraph, type MixerGraph } from './mixerGraph';
+import type { MixLevels } from './mixLevels';
+
+export type PlayMode = 'loop' | 'groove' | 'both';
+
+/** What the audition plays from; the workbench keeps it up to date. */
+export interface AuditionInputs {
+  buffer: AudioLike | null;
+  /** The feel-scaled analysis the groove layer plays. */
+  analysis: Pick<GrooveAnalysis, 'onsets'> | null;
+  levels: MixLevels;
+  /** The current kit's samples. */
+  loadKit: () => Promise<KitBuffers>;
+}
+
+export interface AuditionNative {
+  buffer(message: { base64: string; loopEndSec: number }): void;
+  play(message: { offsetSec: number }): void;
+  stop(): void;
+}
+
+export interface AuditionSnapshot {
+  playMode: PlayMode | null;
+  playPosition: number;
+  auditionStart: number;
+  graph: MixerGraph | null;
+}
+
+export interface AuditionDeps {
+  createContext: () => AudioContext;
+  stretch: (buffer: AudioLike, ratio: number) => Promise<AudioLike>;
+  native: AuditionNative;
+  toBase64: (buffer: AudioLike) => string;
+  onChange: (snapshot: AuditionSnapshot) => void;
+  requestFrame?: (cb: () => void) => number;
+  cancelFrame?: (id: number) => void;
+}
+
+/** Seconds into the buffer after `played` seconds of context time at the ratio. */
+const wrap = (x: number, length: number) => (length > 0 ? ((x % length) + length) % length : 0);
+
+export class AuditionPlayer {
+  inputs: AuditionInputs;
+  appliedRatio = 1;
+  playMode: PlayMode | null = null;
+  lastPlayMode: PlayMode = 'loop';
+  auditionStart = 0;
+  resumePosition = 0;
+  playPosition = 0;
+  ctx: AudioContext | null = null;
+  graph: MixerGraph | null = null;
+  private running: AudioBufferSourceNode[] = [];
+  private sourcesStartTime = 0;
+  /** Numbers the starts: a start whose number is no longer the latest gives up after its waits. */
+  private startSeq = 0;
+  private frameId: number | null = null;
+  private disposed = false;
+  private readonly deps: AuditionDeps;
+
+  constructor(inputs: AuditionInputs, deps: AuditionDeps) {
+    this.inputs = inputs;
+    this.deps = deps;
+  }
+
+  snapshot(): AuditionSnapshot {
+    return { playMode: this.playMode, playPosition: this.playPosition, auditionStart: this.auditionStart, graph: this.graph };
+  }
+
+  private changed() {
+    if (!this.disposed) this.deps.onChange(this.snapshot());
+  }
+
+  private bufferDuration(): number {
+    const b = this.inputs.buffer;
+    return b ? b.length / b.sampleRate : 0;
+  }
+
+  private elapsed(): number {
+    return this.ctx ? Math.max(0, this.ctx.currentTime - this.sourcesStartTime) : 0;
+  }
+
+  ensureMixerGraph(): MixerGraph | null {
+    if (!this.ctx) return null;
+    if (!this.graph || this.graph.ctx !== this.ctx) this.graph = createMixerGraph(this.ctx, this.inputs.levels);
+    return this.graph;
+  }
+
+  async startAudition(mode: PlayMode, restart = false): Promise<void> {
+    const buffer = this.inputs.buffer;
+    if (!buffer || this.disposed) return;
+    this.lastPlayMode = mode;
+    if (!restart && this.playMode === mode) {
+      this.stopAudition();
+      return;
+    }
+    if (this.running.length > 0) this.stopAudition();
+    const seq = ++this.startSeq;
+
+    if (!this.ctx) this.ctx = this.deps.createContext();
+    const ctx = this.ctx;
+    ctx.resume().catch(() => {});
+
+    const r = this.appliedRatio;
+    const analysis = this.inputs.analysis;
+    const loopR = await this.deps.stretch(buffer, r);
+    if (seq !== this.startSeq || this.inputs.buffer !== buffer) return;
+
+    const layers: { buffer: AudioLike; channel: 'loop' | 'midi' }[] = [];
+    if (mode !== 'groove') layers.push({ buffer: loopR, channel: 'loop' });
+    if (mode !== 'loop' && analysis) {
+      const kit = await this.inputs.loadKit();
+      if (seq !== this.startSeq || this.inputs.buffer !== buffer) return;
+      layers.push({ buffer: synthesizeGroove(analysis, loopR, kit, 1 / r), channel: 'midi' });
+    }
+    if (layers.length === 0) return;
+
+    const p = mode === 'loop' || restart ? this.resumePosition : this.auditionStart;
+    this.resumePosition = p;
+
+    // Silent mirror: sources are created and recorded in one step, after the last wait.
+    const t0 = ctx.currentTime + 0.03;
+    const graph = this.ensureMixerGraph()!;
+    this.running = layers.map((layer) => {
+      const src = ctx.createBufferSource();
+      src.buffer = layer.buffer as AudioBuffer;
+      src.loop = true;
+      src.connect(graph[layer.channel]);
+      src.start(t0, wrap(p / r, layer.buffer.length / layer.buffer.sampleRate));
+      return src;
+    });
+    this.sourcesStartTime = t0;
+
+    // Native playback: the one audible mix.
+    const { levels } = this.inputs;
+    const mix = mixLayers(
+      layers.map((l) => ({ buffer: l.buffer, gain: l.channel === 'loop' ? levels.loop : levels.midi })),
+      levels.master,
+    )!;
+    const mixDuration = mix.length / mix.sampleRate;
+    this.deps.native.buffer({ base64: this.deps.toBase64(mix), loopEndSec: mixDuration });
+    this.deps.native.play({ offsetSec: wrap(p / r, mixDuration) });
+
+    this.playMode = mode;
+    this.playPosition = p;
+    this.startPositionUpdates();
+    this.changed();
+  }
+
+  stopAudition(): void {
+    // A start still waiting for its stretch or kit is dropped as well.
+    this.startSeq++;
+    if (!this.ctx || this.running.length === 0 || !this.inputs.buffer) return;
+    this.resumePosition = wrap(this.resumePosition + this.elapsed() * this.appliedRatio, this.bufferDuration());
+    this.stopSources();
+    this.deps.native.stop();
+    this.stopPositionUpdates();
+    this.playMode = null;
+    this.changed();
+  }
+
+  setAuditionStart(t: number): void {
+    const mode = this.playMode;
+    if (mode) this.stopAudition();
+    this.auditionStart = t;
+    this.resumePosition = t;
+    this.changed();
+    if (mode) void this.startAudition(mode, true);
+  }
+
+  /** A new loop: the audition stops and every position returns to the start. */
+  bufferChanged(buffer: AudioLike | null): void {
+    if (buffer === this.inputs.buffer) return;
+    this.stopAudition();
+    this.inputs = { ...this.inputs, buffer };
+    this.auditionStart = 0;
+    this.resumePosition = 0;
+    this.playPosition = 0;
+    this.changed();
+  }
+
+  dispose(): void {
+    this.startSeq++;
+    this.stopSources();
+    this.stopPositionUpdates();
+    this.disposed = true;
+    this.ctx?.close().catch(() => {});
+    this.ctx = null;
+    this.graph = null;
+  }
+
+  private stopSources() {
+    for (const src of this.running) {
+      try {
+        src.stop();
+      } catch {
+        // already stopped
+      }
+      src.disconnect();
+    }
+    this.running = [];
+  }
+
+  private startPositionUpdates() {
+    this.stopPositionUpdates();
+    const request = this.deps.requestFrame ?? ((cb) => requestAnimationFrame(cb));
+    const tick = () => {
+      this.playPosition = wrap(this.resumePosition + this.elapsed() * this.appliedRatio, this.bufferDuration());
+      this.changed();
+      this.frameId = request(tick);
+    };
+    this.frameId = request(tick);
+  }
+
+  private stopPositionUpdates() {
+    if (this.frameId === null) return;
+    (this.deps.cancelFrame ?? ((id) => cancelAnimationFrame(id)))(this.frameId);
+    this.frameId = null;
+  }
+}
