@@ -24,6 +24,58 @@ export type GridFit = Pick<
   'onsets' | 'gridPhase' | 'stepSec' | 'steps' | 'swingPct' | 'meanDevMs' | 'tightnessMs'
 >;
 
+/** Where a time sits on a grid: its nearest line (never before line 0) and its distance from it. */
+export interface GridPosition {
+  gridIndex: number;
+  /** Negative = early. */
+  devMs: number;
+  /** The deviation in ticks at 960 per quarter note. */
+  devTicks: number;
+}
+
+/** The grid position of a time on the grid with line 0 at gridPhase, steps of stepSec, at bpm. */
+export function gridPosition(time: number, gridPhase: number, stepSec: number, bpm: number): GridPosition {
+  const r = (time - gridPhase) / stepSec;
+  const gridIndex = Math.max(0, round(r));
+  const dev = time - (gridPhase + gridIndex * stepSec);
+  return { gridIndex, devMs: dev * 1000, devTicks: round(((dev * bpm) / 60) * TICKS_PER_QUARTER) };
+}
+
+/** The timing statistics of an analysis. */
+export type TimingStats = Pick<GrooveAnalysis, 'swingPct' | 'meanDevMs' | 'tightnessMs'>;
+
+/**
+ * Swing, mean deviation and tightness of hits already placed on a grid
+ * (time and devMs read, in the given order). Swing is measured against the
+ * beat, whatever the grid division: the mean off-beat position of the hits
+ * between 0.3 and 0.7 of a beat, 50 when there are none. No hits: 50, 0, 0.
+ */
+export function timingStats(hits: ReadonlyArray<Pick<Hit, 'time' | 'devMs'>>, gridPhase: number, bpm: number): TimingStats {
+  const n = hits.length;
+  const beat = 60 / bpm;
+  let offSum = 0;
+  let offCount = 0;
+  let devSum = 0;
+  for (let i = 0; i < n; i++) {
+    const b = (hits[i].time - gridPhase) / beat;
+    const f = b - Math.floor(b);
+    if (f > 0.3 && f < 0.7) {
+      offSum += f;
+      offCount++;
+    }
+    devSum += hits[i].devMs;
+  }
+  const swingPct = offCount > 0 ? (offSum / offCount) * 100 : 50;
+  const meanDevMs = n > 0 ? devSum / n : 0;
+  let sq = 0;
+  for (let i = 0; i < n; i++) {
+    const d = hits[i].devMs - meanDevMs;
+    sq += d * d;
+  }
+  const tightnessMs = n > 0 ? Math.sqrt(sq / n) : 0;
+  return { swingPct, meanDevMs, tightnessMs };
+}
+
 /**
  * Fits a grid of gridDiv steps per beat at bpm (both positive) to detected
  * hits in time order and measures them against it. Each hit comes back with
@@ -59,14 +111,9 @@ export function fitGrid(hits: readonly DetectedHit[], bpm: number, gridDiv: numb
   const gridPhase = phase;
 
   const onsets: Hit[] = new Array(n);
-  let devSum = 0;
   for (let i = 0; i < n; i++) {
     const hit = hits[i];
-    const r = (hit.time - gridPhase) / stepSec;
-    const gridIndex = Math.max(0, round(r));
-    const dev = hit.time - (gridPhase + gridIndex * stepSec);
-    const devMs = dev * 1000;
-    const devTicks = round(((dev * bpm) / 60) * TICKS_PER_QUARTER);
+    const pos = gridPosition(hit.time, gridPhase, stepSec, bpm);
     // Spelled out rather than spread: one object shape for every hit keeps
     // the fit's code stable across calls.
     onsets[i] = {
@@ -80,34 +127,12 @@ export function fitGrid(hits: readonly DetectedHit[], bpm: number, gridDiv: numb
       origin: hit.origin,
       bands: hit.bands,
       vels: hit.vels,
-      gridIndex,
-      devMs,
-      devTicks,
+      gridIndex: pos.gridIndex,
+      devMs: pos.devMs,
+      devTicks: pos.devTicks,
     };
-    devSum += devMs;
   }
-
-  // Swing against the beat, whatever the grid division.
-  const beat = 60 / bpm;
-  let offSum = 0;
-  let offCount = 0;
-  for (let i = 0; i < n; i++) {
-    const b = (hits[i].time - gridPhase) / beat;
-    const f = b - Math.floor(b);
-    if (f > 0.3 && f < 0.7) {
-      offSum += f;
-      offCount++;
-    }
-  }
-  const swingPct = offCount > 0 ? (offSum / offCount) * 100 : 50;
-
-  const meanDevMs = n > 0 ? devSum / n : 0;
-  let sq = 0;
-  for (let i = 0; i < n; i++) {
-    const d = onsets[i].devMs - meanDevMs;
-    sq += d * d;
-  }
-  const tightnessMs = n > 0 ? Math.sqrt(sq / n) : 0;
+  const { swingPct, meanDevMs, tightnessMs } = timingStats(onsets, gridPhase, bpm);
 
   const perBar = gridDiv * 4;
   const last = n > 0 ? onsets[n - 1].gridIndex : 0;
