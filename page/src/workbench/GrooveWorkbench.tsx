@@ -1,7 +1,46 @@
-// Placeholder until the workbench lands: the shell mounts it with these props.
+// The Extractor tab: loads a loop, analyses it, lets the user correct the
+// groove and publishes the edit state and the export to the shell.
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from 'react';
+import {
+  buildExportFile,
+  decodeAudio,
+  estimateTempo,
+  exportExtension,
+  exportFileName,
+  findDrumMap,
+  isAudioExport,
+  type ExportPayload,
+  type Hit,
+} from '../../engine';
 import type { LoadRequest, RestoreState } from '../shell/records';
-import type { EditState } from './editState';
-import type { ExportPayload } from '../../engine';
+import {
+  AuditionExtrasMount,
+  AuditionMixerMount,
+  CustomKitPanelMount,
+  useAudition,
+  type AuditionInputs,
+  type PlayMode,
+} from './auditionMounts';
+import { DetectControls } from './DetectControls';
+import { DropOverlay, DropZone } from './DropZone';
+import * as model from './editModel';
+import { writeStoredMapId, type EditState } from './editState';
+import { GrooveDnaMount, MidiOutMount, PocketMount, TransientsMount, TrimMount, VelocityMount } from './editorMounts';
+import { ExportBar } from './ExportBar';
+import { bytesToBase64, getDesktopBridge, wavToBase64 } from './nativeLink';
+import { StatsTiles } from './StatsTiles';
+import { TitledPanel } from './TitledPanel';
+import { trimmedSource, type TrimSelection } from './trim';
+import { useEditModel } from './useEditModel';
+import { WorkbenchHeader } from './WorkbenchHeader';
+import {
+  decodeErrorText,
+  DROP_REFUSED_TEXT,
+  firstAudioFile,
+  isFileDragTypes,
+  PANEL_HINTS,
+  statTiles,
+} from './workbenchTables';
 
 export interface SourceAudio {
   name: string;
@@ -19,6 +58,386 @@ export interface GrooveWorkbenchProps {
   onExportState: (payload: ExportPayload | null) => void;
 }
 
-export function GrooveWorkbench(_props: GrooveWorkbenchProps) {
-  return <section className="mx-auto max-w-5xl py-6 text-muted">Workbench</section>;
+/** A drag of files from outside the page (not the page's own export drag). */
+export function isFileDrag(ev: { dataTransfer: DataTransfer | null }): boolean {
+  return isFileDragTypes(ev.dataTransfer?.types);
+}
+
+/** The tempo a load brings, when it is a usable one. */
+function givenTempo(bpm: number | null): number | null {
+  return typeof bpm === 'number' && Number.isFinite(bpm) && bpm > 0 ? bpm : null;
+}
+
+export function GrooveWorkbench(props: GrooveWorkbenchProps) {
+  const { loadRequest, restoreState, active, hostBpm } = props;
+  // Callbacks are read at call time: the shell may hand new ones each render.
+  const callbacks = useRef(props);
+  callbacks.current = props;
+
+  const [loadedName, setLoadedName] = useState<string | null>(null);
+  const [rawBuffer, setRawBuffer] = useState<AudioBuffer | null>(null);
+  const [sourceBuffer, setSourceBuffer] = useState<AudioBuffer | null>(null);
+  const [analyzing, setAnalyzing] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [trimOpen, setTrimOpen] = useState(false);
+  const [trimSelection, setTrimSelection] = useState<TrimSelection | null>(null);
+  const [dragOver, setDragOver] = useState(false);
+  const [hoveredHit, setHoveredHit] = useState<Hit | null>(null);
+  const dragDepth = useRef(0);
+  const loadGeneration = useRef(0);
+  const sourceRef = useRef<AudioBuffer | null>(null);
+  sourceRef.current = sourceBuffer;
+
+  const em = useEditModel(sourceBuffer);
+  const { state, setState, sourceBpm, editedAnalysis, audibleAnalysis, pinnedBands, exportAnalysis, ops } = em;
+  const edit = state.edit;
+  const stepsPerBar = edit.gridDiv * 4;
+  const drumMap = useMemo(() => findDrumMap(isAudioExport(edit.mapId) ? 'gm' : edit.mapId) ?? findDrumMap('gm')!, [edit.mapId]);
+
+  const auditionInputs: AuditionInputs = { sourceBuffer, sourceBpm, exportAnalysis, hostBpm, active, mapId: edit.mapId };
+  const audition = useAudition(auditionInputs);
+  const auditionRef = useRef(audition);
+  auditionRef.current = audition;
+
+  // ---- publication ----
+
+  useEffect(() => {
+    callbacks.current.onEditState(edit);
+  }, [edit]);
+
+  const fileName = exportFileName(loadedName, edit.mapId);
+  const { audioExportBytes } = audition;
+  const buildFile = useCallback(
+    () => buildExportFile({ mapId: edit.mapId, exportAnalysis, audioExportBytes, loadedName }),
+    [edit.mapId, exportAnalysis, audioExportBytes, loadedName],
+  );
+  useEffect(() => {
+    const file = buildFile();
+    callbacks.current.onExportState(file ? { filename: fileName, base64: bytesToBase64(file.bytes) } : null);
+  }, [buildFile, fileName]);
+
+  const storedMap = useRef(edit.mapId);
+  useEffect(() => {
+    if (storedMap.current === edit.mapId) return;
+    storedMap.current = edit.mapId;
+    writeStoredMapId(edit.mapId);
+  }, [edit.mapId]);
+
+  // ---- loading ----
+
+  /** Loads a loop; true when its audio was put in place. Only the newest load may change the workbench. */
+  const loadAudio = useCallback(
+    async (name: string, data: ArrayBuffer | AudioBuffer, bpm: number | null, loadId: number | null): Promise<boolean> => {
+      const generation = ++loadGeneration.current;
+      const isCurrent = () => generation === loadGeneration.current;
+      setLoadedName(name);
+      setSourceBuffer(null);
+      setState(model.beginLoad);
+      auditionRef.current.followSourceTempo();
+      setLoadError(null);
+      setAnalyzing(true);
+      let inPlace = false;
+      try {
+        const buffer = data instanceof ArrayBuffer ? await decodeAudio(data) : data;
+        if (!isCurrent()) return false;
+        const given = givenTempo(bpm);
+        const estimate = given === null ? estimateTempo(buffer) : null;
+        setRawBuffer(buffer);
+        setTrimSelection(null);
+        setTrimOpen(false);
+        setSourceBuffer(buffer);
+        setState((m) => model.finishLoad(m, { bpm: given ?? estimate, estimated: given === null, loadId }));
+        inPlace = true;
+        callbacks.current.onSourceAudio({ name, bpm: given, wavBase64: wavToBase64(buffer) });
+      } catch (err) {
+        console.error('local file decode failed:', err);
+        if (isCurrent()) setLoadError(decodeErrorText(name));
+      } finally {
+        if (isCurrent()) setAnalyzing(false);
+      }
+      return inPlace;
+    },
+    [setState],
+  );
+
+  const loadFile = useCallback(
+    (file: File) => {
+      void (async () => {
+        let bytes: ArrayBuffer;
+        try {
+          bytes = await file.arrayBuffer();
+        } catch {
+          bytes = new ArrayBuffer(0);
+        }
+        await loadAudio(file.name, bytes, null, null);
+      })();
+    },
+    [loadAudio],
+  );
+
+  // A restored state is parked before its load begins (effects run in order).
+  useEffect(() => {
+    if (restoreState) setState((m) => model.takeRestore(m, restoreState, sourceRef.current !== null));
+  }, [restoreState, setState]);
+
+  const lastRequestId = useRef<number | null>(null);
+  useEffect(() => {
+    if (!loadRequest || loadRequest.id === lastRequestId.current) return;
+    lastRequestId.current = loadRequest.id;
+    void loadAudio(loadRequest.name, loadRequest.data, loadRequest.bpm, loadRequest.id);
+  }, [loadRequest, loadAudio]);
+
+  // ---- settings ----
+
+  const hasBuffer = sourceBuffer !== null;
+  const setSensitivity = (v: number) => setState((m) => model.setSensitivity(m, v, sourceRef.current !== null));
+  const setGridDiv = (div: number) => setState((m) => model.setGridDiv(m, div, sourceRef.current !== null));
+  const setSettings = (patch: model.PlainSettings) => setState((m) => model.setSettings(m, patch));
+  const setTempo = (bpm: number | null) => setState((m) => model.setBpmOverride(m, bpm));
+
+  // ---- trim ----
+
+  const applyTrim = useCallback(() => {
+    const take = rawBuffer;
+    const sel = trimSelection;
+    if (!take || !sel) return;
+    const next = trimmedSource(take, sel);
+    if (!next) return;
+    auditionRef.current.stopAudition();
+    // In the page a cut is always a real AudioBuffer.
+    const source = next as AudioBuffer;
+    if (source !== sourceRef.current) {
+      setSourceBuffer(source);
+      setState(model.replaceBuffer);
+    }
+    setTrimOpen(false);
+    if (loadedName !== null) {
+      try {
+        callbacks.current.onSourceAudio({ name: loadedName, bpm: edit.bpmOverride, wavBase64: wavToBase64(source) });
+      } catch (err) {
+        console.error('local file decode failed:', err);
+        setLoadError(decodeErrorText(loadedName));
+      }
+    }
+  }, [rawBuffer, trimSelection, loadedName, edit.bpmOverride, setState]);
+
+  const toggleTrim = () => {
+    if (!trimOpen && trimSelection === null && rawBuffer) setTrimSelection({ a: 0, b: rawBuffer.duration });
+    setTrimOpen(!trimOpen);
+  };
+
+  // ---- file drag and drop ----
+
+  useEffect(() => {
+    const end = () => {
+      dragDepth.current = 0;
+      setDragOver(false);
+    };
+    const leave = (ev: globalThis.DragEvent) => {
+      if (!ev.relatedTarget) end();
+    };
+    window.addEventListener('dragend', end);
+    window.addEventListener('drop', end);
+    window.addEventListener('dragleave', leave);
+    return () => {
+      window.removeEventListener('dragend', end);
+      window.removeEventListener('drop', end);
+      window.removeEventListener('dragleave', leave);
+    };
+  }, []);
+
+  const handleFileDrop = (ev: DragEvent<HTMLElement>) => {
+    ev.preventDefault();
+    setDragOver(false);
+    const file = firstAudioFile(ev.dataTransfer?.files ?? []);
+    if (file) loadFile(file);
+    else setLoadError(DROP_REFUSED_TEXT);
+  };
+
+  const dropHandlers = {
+    onDragEnter: (ev: DragEvent<HTMLElement>) => {
+      if (!isFileDrag(ev)) return;
+      ev.preventDefault();
+      dragDepth.current += 1;
+      setDragOver(true);
+    },
+    onDragOver: (ev: DragEvent<HTMLElement>) => {
+      if (isFileDrag(ev)) ev.preventDefault();
+    },
+    onDragLeave: (ev: DragEvent<HTMLElement>) => {
+      if (!isFileDrag(ev)) return;
+      dragDepth.current = Math.max(0, dragDepth.current - 1);
+      if (dragDepth.current === 0) setDragOver(false);
+    },
+    onDrop: (ev: DragEvent<HTMLElement>) => {
+      dragDepth.current = 0;
+      handleFileDrop(ev);
+    },
+  };
+
+  // ---- export button ----
+
+  const exportPayload = (): ExportPayload | null => {
+    const file = buildFile();
+    return file ? { filename: fileName, base64: bytesToBase64(file.bytes) } : null;
+  };
+  const onExportClick = () => {
+    const payload = exportPayload();
+    if (payload) getDesktopBridge()?.saveMidi(payload);
+  };
+  const onExportDrag = () => {
+    const payload = exportPayload();
+    if (!payload) return false;
+    getDesktopBridge()?.startDragMidi(payload);
+    return true;
+  };
+
+  // ---- views ----
+
+  const showViews = audibleAnalysis !== null && editedAnalysis !== null && !analyzing;
+  const playing = (mode: PlayMode) => audition.playMode === mode;
+  const atIndex = (i: number) => audibleAnalysis?.onsets[i];
+  const tiles = audibleAnalysis ? statTiles(audibleAnalysis, sourceBpm, edit.gridDiv) : [];
+  const hoverSetter = setHoveredHit as (hit: Hit | null) => void;
+
+  return (
+    <div className="relative mx-auto flex w-full max-w-5xl flex-col gap-4 py-4" data-workbench="" {...dropHandlers}>
+      {dragOver ? <DropOverlay /> : null}
+      <WorkbenchHeader
+        loadedName={loadedName}
+        sourceBpm={sourceBpm}
+        bpmEstimated={state.bpmEstimated}
+        onTempo={setTempo}
+        hasBuffer={hasBuffer}
+        loopPlaying={playing('loop')}
+        onPlayLoop={() => audition.startAudition('loop')}
+        trimOpen={trimOpen}
+        onTrim={toggleTrim}
+      >
+        {hasBuffer && audibleAnalysis ? (
+          <>
+            <div className="flex flex-wrap items-center gap-2" data-tour="audition">
+              <button
+                type="button"
+                title="hear the extracted MIDI through a Ostwen kit"
+                onClick={() => audition.startAudition('groove')}
+                className={`rounded-sharp border px-3 py-1.5 font-mono text-[11px] ${playing('groove') ? 'border-gold bg-goldsoft text-gold' : 'border-hair'}`}
+              >
+                {playing('groove') ? '⏸ Pause' : '♪ Play MIDI'}
+              </button>
+              <button
+                type="button"
+                title="original loop + extracted groove together — if it feels doubled, the pocket transferred"
+                onClick={() => audition.startAudition('both')}
+                className={`rounded-sharp border px-3 py-1.5 font-mono text-[11px] ${playing('both') ? 'border-gold bg-goldsoft text-gold' : 'border-hair'}`}
+              >
+                {playing('both') ? '⏸ Pause' : '♪♪ Play Both'}
+              </button>
+              <AuditionExtrasMount audition={audition} inputs={auditionInputs} />
+            </div>
+            <AuditionMixerMount audition={audition} inputs={auditionInputs} />
+            <DetectControls
+              gains={edit.gains}
+              layered={edit.layered}
+              pinnedCount={Object.keys(edit.overrides).length}
+              onLayered={(layered) => setSettings({ layered })}
+              onGain={(key, gain) => setSettings({ gains: { ...edit.gains, [key]: gain } })}
+              onReset={ops.resetDetection}
+            />
+          </>
+        ) : null}
+        <DropZone onFile={loadFile} />
+      </WorkbenchHeader>
+
+      {trimOpen && rawBuffer && trimSelection ? (
+        <TrimMount
+          raw={rawBuffer}
+          bpm={sourceBpm}
+          sel={trimSelection}
+          setSel={(next) => setTrimSelection((cur) => (typeof next === 'function' ? (cur ? next(cur) : cur) : next))}
+          onApply={applyTrim}
+          onClose={() => setTrimOpen(false)}
+        />
+      ) : null}
+
+      {analyzing ? <div className="py-6 text-center text-sm text-faint" data-status="">Listening for transients…</div> : null}
+      {loadError !== null ? <div className="py-2 text-center text-sm text-faint" data-load-error="">{loadError}</div> : null}
+
+      {showViews && audibleAnalysis && editedAnalysis ? (
+        <>
+          <StatsTiles tiles={tiles} />
+          <TitledPanel title="Transients" hint={PANEL_HINTS.transients} tour="transients">
+            <TransientsMount
+              analysis={audibleAnalysis}
+              progress={audition.playProgress}
+              hover={hoveredHit}
+              setHover={hoverSetter}
+              onCycle={(i) => {
+                const h = atIndex(i);
+                if (h) ops.cycleVoice(h);
+              }}
+              onVelocity={(i, v) => {
+                const h = atIndex(i);
+                if (h) ops.setHitVelocity(h, v);
+              }}
+              overrides={pinnedBands}
+              startPos={audition.auditionStart}
+              onSetStart={audition.setAuditionStart}
+            />
+          </TitledPanel>
+          <TitledPanel title="MIDI Out" hint={drumMap.hint + PANEL_HINTS.midiOutTail} tour="midiout">
+            <MidiOutMount
+              analysis={audibleAnalysis}
+              map={drumMap}
+              onMove={ops.moveHit}
+              onRemove={ops.removeHit}
+              onRemoveVoices={ops.removeVoices}
+              onAdd={ops.addNote}
+            />
+          </TitledPanel>
+          {audition.customKitChosen ? <CustomKitPanelMount audition={audition} inputs={auditionInputs} /> : null}
+          <TitledPanel title="The Pocket" hint={PANEL_HINTS.pocket} tour="pocket">
+            <PocketMount
+              analysis={audibleAnalysis}
+              hover={hoveredHit}
+              setHover={hoverSetter}
+              onNudge={(i, ms) => {
+                const h = atIndex(i);
+                if (h) ops.nudgeHit(h, ms);
+              }}
+            />
+          </TitledPanel>
+          <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+            <TitledPanel title="Velocity" hint={PANEL_HINTS.velocity}>
+              <VelocityMount analysis={audibleAnalysis} hover={hoveredHit} setHover={hoverSetter} />
+            </TitledPanel>
+            <TitledPanel title="Groove DNA" hint={PANEL_HINTS.grooveDna(stepsPerBar)}>
+              <GrooveDnaMount
+                edited={editedAnalysis}
+                perBar={stepsPerBar}
+                gridDiv={edit.gridDiv}
+                muted={edit.muteSteps}
+                onToggle={ops.toggleStepMute}
+              />
+            </TitledPanel>
+          </div>
+          <ExportBar
+            sensitivity={edit.sensitivity}
+            gridDiv={edit.gridDiv}
+            feelTiming={edit.feelTiming}
+            feelDynamics={edit.feelDynamics}
+            mapId={edit.mapId}
+            exportExtension={exportExtension(edit.mapId)}
+            onSensitivity={setSensitivity}
+            onGridDiv={setGridDiv}
+            onFeelTiming={(feelTiming) => setSettings({ feelTiming })}
+            onFeelDynamics={(feelDynamics) => setSettings({ feelDynamics })}
+            onMapId={(mapId) => setSettings({ mapId })}
+            onExportClick={onExportClick}
+            onExportDrag={onExportDrag}
+          />
+        </>
+      ) : null}
+    </div>
+  );
 }
