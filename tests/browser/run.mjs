@@ -4,6 +4,8 @@
 // test, then "N passed, N failed"; exits non-zero on any failure.
 //
 // Usage: node tests/browser/run.mjs [filter ...]  (filters match file paths)
+// Tests drive real mouse and keyboard input through window.__pageInput
+// (see userInput.ts).
 import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -128,6 +130,14 @@ async function main() {
         if (page) await withTimeout(page.close(), 10_000, 'closing a page').catch(() => {});
         page = await context.newPage();
         page.on('pageerror', (err) => console.log(`  [page error] ${err.message}`));
+        // Real input for tests that drive the pointer or the keyboard: the
+        // browser's own events, hit-tested and trusted like a user's.
+        await page.exposeFunction('__pageInput', async (op, ...args) => {
+          if (op === 'move') await page.mouse.move(args[0], args[1], { steps: args[2] ?? 1 });
+          else if (op === 'down' || op === 'up') await page.mouse[op]({ clickCount: args[0] ?? 1 });
+          else if (op === 'keyDown' || op === 'keyUp' || op === 'press' || op === 'type') await page.keyboard[op](args[0]);
+          else throw new Error(`unknown input ${op}`);
+        });
         await page.goto(`${base}/tests/browser/harness.html`, { timeout: 60_000 });
         await page.waitForFunction(() => window.__harnessReady === true, null, { timeout: 60_000 });
       };

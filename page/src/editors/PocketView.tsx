@@ -1,0 +1,131 @@
+// The Pocket: each hit's deviation from its grid line, one dot per hit; a
+// vertical drag on a dot moves the hit off or onto its line.
+import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent } from 'react';
+import type { GrooveAnalysis, Hit } from '../../engine';
+import { deviationColor } from '../ui/colors';
+import { useLatest, useWindowDrag } from './hooks';
+import {
+  POCKET_CENTRE_Y,
+  POCKET_VIEW_H as H,
+  POCKET_VIEW_W as W,
+  nudgeStart,
+  nudgeValue,
+  pocketHoverLabel,
+  pocketPolyline,
+  pocketScale,
+  pocketX,
+  pocketY,
+} from './pocket';
+
+export interface PocketViewProps {
+  analysis: GrooveAnalysis;
+  hover: Hit | null;
+  setHover: (hit: Hit | null) => void;
+  onNudge: (index: number, devMs: number) => void;
+}
+
+const HAIR = 'var(--c-hair)';
+const TEXT = 'var(--c-text)';
+const FAINT = 'var(--c-faint)';
+const MONO = "'DM Mono', ui-monospace, monospace";
+
+const StepLines = memo(function StepLines({ steps, gridDiv }: { steps: number; gridDiv: number }) {
+  const lines = [];
+  const perBar = gridDiv * 4;
+  for (let n = 0; n <= steps; n++) {
+    const x = pocketX(n, steps);
+    lines.push(<line key={n} x1={x} x2={x} y1={10} y2={100} strokeWidth={0.6} stroke={perBar > 0 && n % perBar === 0 ? 'rgb(var(--c-gold) / .3)' : HAIR} />);
+  }
+  return <g>{lines}</g>;
+});
+
+interface DotProps {
+  index: number;
+  x: number;
+  y: number;
+  velocity: number;
+  devMs: number;
+  hovered: boolean;
+  onDown: (index: number, e: ReactMouseEvent) => void;
+  onEnter: (index: number) => void;
+  onLeave: (index: number) => void;
+}
+
+const Dot = memo(function Dot({ index, x, y, velocity, devMs, hovered, onDown, onEnter, onLeave }: DotProps) {
+  return (
+    <circle
+      cx={x}
+      cy={y}
+      r={hovered ? 6 : 3 + (velocity / 127) * 2.5}
+      fill={deviationColor(devMs)}
+      opacity={hovered ? 1 : 0.85}
+      className="cursor-ns-resize"
+      data-hit={index}
+      onMouseDown={(e) => onDown(index, e)}
+      onMouseEnter={() => onEnter(index)}
+      onMouseLeave={() => onLeave(index)}
+    />
+  );
+});
+
+export function PocketView(props: PocketViewProps) {
+  const { analysis, hover } = props;
+  const { onsets, steps, gridDiv } = analysis;
+  const latest = useLatest(props);
+  const beginDrag = useWindowDrag();
+  const scale = useMemo(() => pocketScale(onsets), [onsets]);
+  const polyline = useMemo(() => (onsets.length > 1 ? pocketPolyline(onsets, steps, scale) : ''), [onsets, steps, scale]);
+
+  const onDown = useCallback((index: number, e: ReactMouseEvent) => {
+    e.preventDefault();
+    const a = latest.current.analysis;
+    const hit = a.onsets[index];
+    if (!hit) return;
+    const svg = (e.currentTarget as SVGElement).ownerSVGElement;
+    const heightPx = svg ? svg.getBoundingClientRect().height : 0;
+    const start = nudgeStart(a, hit, e.screenY, heightPx);
+    beginDrag((ev) => latest.current.onNudge(index, nudgeValue(start, ev.screenY)));
+  }, [beginDrag, latest]);
+  const onEnter = useCallback((index: number) => {
+    const hit = latest.current.analysis.onsets[index];
+    if (hit) latest.current.setHover(hit);
+  }, [latest]);
+  const onLeave = useCallback(() => latest.current.setHover(null), [latest]);
+
+  const hoverIndex = hover ? onsets.indexOf(hover) : -1;
+  const hx = hover ? pocketX(hover.gridIndex, steps) : 0;
+  const hy = hover ? pocketY(hover.devMs, scale) : 0;
+
+  return (
+    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} className="block select-none" data-editor="pocket">
+      <StepLines steps={steps} gridDiv={gridDiv} />
+      <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />
+      <text x={4} y={16} fontSize={8.5} fontFamily={MONO} fill={FAINT}>
+        ← pushes (early)
+      </text>
+      <text x={4} y={102} fontSize={8.5} fontFamily={MONO} fill={FAINT}>
+        ← drags (late)
+      </text>
+      {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} pointerEvents="none" />}
+      {onsets.map((hit, i) => (
+        <Dot
+          key={i}
+          index={i}
+          x={pocketX(hit.gridIndex, steps)}
+          y={pocketY(hit.devMs, scale)}
+          velocity={hit.velocity}
+          devMs={hit.devMs}
+          hovered={i === hoverIndex}
+          onDown={onDown}
+          onEnter={onEnter}
+          onLeave={onLeave}
+        />
+      ))}
+      {hover && (
+        <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} pointerEvents="none" data-role="hover-label">
+          {pocketHoverLabel(hover)}
+        </text>
+      )}
+    </svg>
+  );
+}

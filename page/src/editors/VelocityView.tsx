@@ -1,0 +1,67 @@
+// Velocity: one bar per hit, as high as its velocity. Shows and shares the hover only.
+import { memo, useCallback } from 'react';
+import type { GrooveAnalysis, Hit } from '../../engine';
+import { heatColor } from '../ui/colors';
+import { useLatest } from './hooks';
+import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
+
+export interface VelocityViewProps {
+  analysis: GrooveAnalysis;
+  hover: Hit | null;
+  setHover: (hit: Hit | null) => void;
+}
+
+interface BarProps {
+  index: number;
+  x: number;
+  velocity: number;
+  hovered: boolean;
+  onEnter: (index: number) => void;
+  onLeave: (index: number) => void;
+}
+
+const Bar = memo(function Bar({ index, x, velocity, hovered, onEnter, onLeave }: BarProps) {
+  const top = velocityY(velocity);
+  return (
+    <rect
+      x={x - 1.5}
+      y={top}
+      width={3}
+      height={Math.max(0, VELOCITY_BASE_Y - top)}
+      rx={1}
+      fill={heatColor(1 - velocity / 127)}
+      opacity={hovered ? 1 : 0.8}
+      data-hit={index}
+      onMouseEnter={() => onEnter(index)}
+      onMouseLeave={() => onLeave(index)}
+    />
+  );
+});
+
+export function VelocityView(props: VelocityViewProps) {
+  const { analysis, hover } = props;
+  const latest = useLatest(props);
+  const onEnter = useCallback((index: number) => {
+    const hit = latest.current.analysis.onsets[index];
+    if (hit) latest.current.setHover(hit);
+  }, [latest]);
+  const onLeave = useCallback(() => latest.current.setHover(null), [latest]);
+  return (
+    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} className="block select-none" data-editor="velocity">
+      {VELOCITY_GUIDES.map((v) => (
+        <line key={v} x1={0} x2={W} y1={velocityY(v)} y2={velocityY(v)} stroke="var(--c-hair)" strokeWidth={0.5} />
+      ))}
+      {analysis.onsets.map((hit, i) => (
+        <Bar
+          key={i}
+          index={i}
+          x={velocityBarX(hit.time, analysis.duration)}
+          velocity={hit.velocity}
+          hovered={hit === hover}
+          onEnter={onEnter}
+          onLeave={onLeave}
+        />
+      ))}
+    </svg>
+  );
+}

@@ -1,0 +1,36 @@
+// Pointer plumbing shared by the editors: view-box coordinates of a pointer
+// and drags whose move and release listeners live on the window from
+// mouse-down to release, so a drag keeps going outside the drawing.
+
+export interface ViewPoint {
+  x: number;
+  y: number;
+}
+
+/** The pointer's position in view-box units, or null while the element has no size. */
+export function viewPointOf(el: Element, clientX: number, clientY: number, viewW: number, viewH: number): ViewPoint | null {
+  const r = el.getBoundingClientRect();
+  if (!(r.width > 0) || !(r.height > 0)) return null;
+  return { x: ((clientX - r.left) / r.width) * viewW, y: ((clientY - r.top) / r.height) * viewH };
+}
+
+/**
+ * Attaches window listeners for one drag. Returns a function that detaches
+ * them early (a component that unmounts mid-drag calls it).
+ */
+export function startWindowDrag(onMove: (e: MouseEvent) => void, onEnd?: (e: MouseEvent) => void): () => void {
+  let live = true;
+  const stop = () => {
+    if (!live) return;
+    live = false;
+    window.removeEventListener('mousemove', onMove);
+    window.removeEventListener('mouseup', up);
+  };
+  const up = (e: MouseEvent) => {
+    stop();
+    onEnd?.(e);
+  };
+  window.addEventListener('mousemove', onMove);
+  window.addEventListener('mouseup', up);
+  return stop;
+}
