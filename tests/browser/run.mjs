@@ -135,7 +135,9 @@ async function main() {
         await page.exposeFunction('__pageInput', async (op, ...args) => {
           if (op === 'move') await page.mouse.move(args[0], args[1], { steps: args[2] ?? 1 });
           else if (op === 'down' || op === 'up') await page.mouse[op]({ clickCount: args[0] ?? 1 });
-          else if (op === 'keyDown' || op === 'keyUp' || op === 'press' || op === 'type') await page.keyboard[op](args[0]);
+          else if (op === 'keyDown') await page.keyboard.down(args[0]);
+          else if (op === 'keyUp') await page.keyboard.up(args[0]);
+          else if (op === 'press' || op === 'type') await page.keyboard[op](args[0]);
           else throw new Error(`unknown input ${op}`);
         });
         await page.goto(`${base}/tests/browser/harness.html`, { timeout: 60_000 });
