@@ -1,6 +1,7 @@
 // Mounting helpers for the editors' browser tests: a fixed-width panel so
 // view units map to pixels simply, and a recorder of the calls an editor makes.
 import { act, type ReactElement } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot, type Root } from 'react-dom/client';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
@@ -27,7 +28,7 @@ export async function mount(node: ReactElement, width = 720): Promise<Mounted> {
     el,
     root,
     async render(next) {
-      root.render(next);
+      flushSync(() => root.render(next));
       await frame();
       await frame();
     },
