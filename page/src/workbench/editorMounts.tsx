@@ -2,6 +2,8 @@
 // exactly what its editor is given; the editors live in their own folder.
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import type { TrimSelection } from './trim';
+import { useMemo } from 'react';
+import { GrooveDnaView, MidiOutEditor, PocketView, TransientsView, TrimEditor, VelocityView, grooveDnaSlots } from '../editors';
 
 export interface TrimMountProps {
   raw: AudioBuffer;
@@ -56,30 +58,27 @@ export interface GrooveDnaMountProps {
   onToggle: (step: number) => void;
 }
 
-function Pending({ what }: { what: string }) {
-  return <div className="py-6 text-center font-mono text-[10px] uppercase tracking-widest text-faint">{what}</div>;
+export function TrimMount(props: TrimMountProps) {
+  return <TrimEditor {...props} />;
 }
 
-export function TrimMount(_props: TrimMountProps) {
-  return <Pending what="trim" />;
+export function TransientsMount(props: TransientsMountProps) {
+  return <TransientsView {...props} />;
 }
 
-export function TransientsMount(_props: TransientsMountProps) {
-  return <Pending what="transients" />;
+export function MidiOutMount(props: MidiOutMountProps) {
+  return <MidiOutEditor {...props} />;
 }
 
-export function MidiOutMount(_props: MidiOutMountProps) {
-  return <Pending what="midi out" />;
+export function PocketMount(props: PocketMountProps) {
+  return <PocketView {...props} />;
 }
 
-export function PocketMount(_props: PocketMountProps) {
-  return <Pending what="pocket" />;
+export function VelocityMount(props: VelocityMountProps) {
+  return <VelocityView {...props} />;
 }
 
-export function VelocityMount(_props: VelocityMountProps) {
-  return <Pending what="velocity" />;
-}
-
-export function GrooveDnaMount(_props: GrooveDnaMountProps) {
-  return <Pending what="groove dna" />;
+export function GrooveDnaMount({ edited, perBar, gridDiv, muted, onToggle }: GrooveDnaMountProps) {
+  const dna = useMemo(() => grooveDnaSlots(edited, perBar), [edited, perBar]);
+  return dna ? <GrooveDnaView dna={dna} perBar={perBar} gridDiv={gridDiv} muted={muted} onToggle={onToggle} /> : null;
 }
