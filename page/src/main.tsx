@@ -1,26 +1,20 @@
-import { StrictMode, useEffect } from 'react';
+import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
-import { sendToNative } from './bridge';
 // Built-in sounds, starter loops and logo enter the build through this module.
 import './content';
+import { startPage } from './bridge';
+import { AppShell } from './shell';
 
-function AppShell() {
-  useEffect(() => {
-    sendToNative({ type: 'ready' });
-  }, []);
-  return (
-    <main className="flex h-full items-center justify-center bg-bg text-text">
-      <h1 className="font-display text-2xl tracking-wide">Kestrin</h1>
-    </main>
-  );
-}
+// Before anything renders: the address's parameters, and the theme on the
+// document so the first frame already has its colours.
+const startup = startPage(window.location.search);
 
 const rootElement = document.getElementById('root');
 if (rootElement) {
   createRoot(rootElement).render(
     <StrictMode>
-      <AppShell />
+      <AppShell initialTab={startup.tab} />
     </StrictMode>,
   );
 }

@@ -6,7 +6,13 @@
 // Usage: node tests/browser/run.mjs [filter ...]  (filters match file paths)
 // Tests drive real mouse and keyboard input through window.__pageInput
 // (see userInput.ts).
-import { mkdtempSync, readdirSync, rmSync } from 'node:fs';
+//
+// Tests that open the real page (page/plugin.html) in a frame use
+// tests/browser/page-harness.ts; the server below prepares the page for it.
+// The harness page is 1280 x 800 px, and tests can save screenshots of it
+// (saveScreenshot in page-harness.ts) into KESTRIN_SHOTS_DIR, by default a
+// folder "kestrin-shots" under the system's temporary folder.
+import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, relative, sep } from 'node:path';
@@ -26,6 +32,23 @@ const CHROMIUM_ARGS = [
   '--disable-sync',
 ];
 const MODULE_TIMEOUT_MS = 120_000;
+const VIEWPORT = { width: 1280, height: 800 };
+const SHOTS_DIR = process.env.KESTRIN_SHOTS_DIR || join(tmpdir(), 'kestrin-shots');
+
+// The real page, opened in a frame by a test, hands its window to the test
+// before any of its own scripts run, so the test can put a fake native
+// backend and its own resource routes in place (see page-harness.ts).
+const PAGE_HOOK = `<script>try{if(window.parent!==window&&window.parent.__kestrinPageInit)window.parent.__kestrinPageInit(window)}catch(e){console.error('page harness hook failed:',e)}</script>`;
+const pageHarnessHook = {
+  name: 'kestrin-page-harness-hook',
+  transformIndexHtml: {
+    order: 'pre',
+    handler(html, ctx) {
+      if (!ctx.path.endsWith('/page/plugin.html')) return html;
+      return html.replace(/<head>/i, `<head>${PAGE_HOOK}`);
+    },
+  },
+};
 const RUN_TIMEOUT_MS = 10 * 60_000;
 
 function findTests(dir) {
@@ -113,7 +136,13 @@ async function main() {
         clearScreen: false,
         appType: 'mpa',
         server: { host: '127.0.0.1', port, strictPort: true, hmr: false, watch: null },
-        optimizeDeps: { entries: files },
+        // The page's own dependencies are bundled up front: discovering them when
+        // a test first opens the page would re-bundle and break its imports.
+        optimizeDeps: {
+          entries: [...files, 'page/src/main.tsx'],
+          include: ['react', 'react/jsx-runtime', 'react/jsx-dev-runtime', 'react-dom', 'react-dom/client'],
+        },
+        plugins: [pageHarnessHook],
       });
       await server.listen();
       const base = `http://127.0.0.1:${port}`;
@@ -129,6 +158,7 @@ async function main() {
         // A page stuck in a test may not close cleanly; the browser drops it anyway.
         if (page) await withTimeout(page.close(), 10_000, 'closing a page').catch(() => {});
         page = await context.newPage();
+        await page.setViewportSize(VIEWPORT);
         page.on('pageerror', (err) => console.log(`  [page error] ${err.message}`));
         // Real input for tests that drive the pointer or the keyboard: the
         // browser's own events, hit-tested and trusted like a user's.
@@ -139,6 +169,17 @@ async function main() {
           else if (op === 'keyUp') await page.keyboard.up(args[0]);
           else if (op === 'press' || op === 'type') await page.keyboard[op](args[0]);
           else throw new Error(`unknown input ${op}`);
+        });
+        if (process.env.KESTRIN_BROWSER_CONSOLE) {
+          page.on('console', (m) => console.log(`  [console.${m.type()}] ${m.text()}`));
+          page.on('response', (r) => r.status() >= 400 && console.log(`  [http ${r.status()}] ${r.url()}`));
+        }
+        await page.exposeFunction('__saveScreenshot', async (name) => {
+          mkdirSync(SHOTS_DIR, { recursive: true });
+          const path = join(SHOTS_DIR, `${String(name).replace(/[^\w.-]+/g, '_')}.png`);
+          await page.screenshot({ path });
+          console.log(`  [screenshot] ${path}`);
+          return path;
         });
         await page.goto(`${base}/tests/browser/harness.html`, { timeout: 60_000 });
         await page.waitForFunction(() => window.__harnessReady === true, null, { timeout: 60_000 });

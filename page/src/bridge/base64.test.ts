@@ -1,0 +1,110 @@
+import { describe, expect, it } from 'vitest';
+import { PlainAudioBuffer, createAudioBuffer, encodeWav } from '../../engine';
+import { base64ToAudioBuffer, bytesToBase64, wavToBase64 } from './base64';
+
+const plain = (ch: number, frames: number, sr: number) => new PlainAudioBuffer({ numberOfChannels: ch, length: frames, sampleRate: sr });
+const read = (bytes: Uint8Array) => base64ToAudioBuffer(bytesToBase64(bytes), plain);
+
+/** A RIFF file from chunks given as [id, body]. */
+function riff(chunks: [string, Uint8Array][]): Uint8Array {
+  const parts: number[] = [];
+  const ascii = (s: string) => [...s].map((c) => c.charCodeAt(0));
+  const u32 = (n: number) => [n & 255, (n >>> 8) & 255, (n >>> 16) & 255, (n >>> 24) & 255];
+  for (const [id, body] of chunks) {
+    parts.push(...ascii(id), ...u32(body.length), ...body);
+    if (body.length % 2) parts.push(0);
+  }
+  return new Uint8Array([...ascii('RIFF'), ...u32(parts.length + 4), ...ascii('WAVE'), ...parts]);
+}
+
+function fmt(ch: number, sr: number, bits: number, tag = 1): Uint8Array {
+  const b = new Uint8Array(16);
+  const v = new DataView(b.buffer);
+  v.setUint16(0, tag, true);
+  v.setUint16(2, ch, true);
+  v.setUint32(4, sr, true);
+  v.setUint32(8, (sr * ch * bits) / 8, true);
+  v.setUint16(12, (ch * bits) / 8, true);
+  v.setUint16(14, bits, true);
+  return b;
+}
+
+function int16(values: number[]): Uint8Array {
+  const b = new Uint8Array(values.length * 2);
+  values.forEach((x, i) => new DataView(b.buffer).setInt16(i * 2, x, true));
+  return b;
+}
+
+describe('bytesToBase64', () => {
+  it('matches the standard encoding, with padding, across slice boundaries', () => {
+    const bytes = new Uint8Array(100_003).map((_, i) => (i * 31 + 7) & 255);
+    expect(bytesToBase64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
+    expect(bytesToBase64(new Uint8Array([1, 2]))).toBe('AQI=');
+    expect(bytesToBase64(new Uint8Array())).toBe('');
+  });
+});
+
+describe('base64ToAudioBuffer', () => {
+  it('reads back what wavToBase64 writes', () => {
+    const buf = createAudioBuffer(2, 4, 22050);
+    buf.getChannelData(0).set([0, 0.5, -0.5, 1]);
+    buf.getChannelData(1).set([0.25, -1, 0, 0.125]);
+    const back = base64ToAudioBuffer(wavToBase64(buf), plain)!;
+    expect([back.numberOfChannels, back.length, back.sampleRate]).toEqual([2, 4, 22050]);
+    for (let c = 0; c < 2; c++) {
+      Array.from(back.getChannelData(c)).forEach((x, i) => expect(x).toBeCloseTo(buf.getChannelData(c)[i], 4));
+    }
+  });
+
+  const samples = int16([16384, -16384, 8192]);
+  it.each([
+    ['data before fmt', riff([['data', samples], ['fmt ', fmt(1, 8000, 16)]])],
+    ['a JUNK chunk before fmt', riff([['JUNK', new Uint8Array(52)], ['fmt ', fmt(1, 8000, 16)], ['data', samples]])],
+    ['an odd-sized chunk and its pad byte', riff([['LIST', new Uint8Array(3)], ['fmt ', fmt(1, 8000, 16)], ['data', samples]])],
+  ])('walks the chunks: %s', (_name, bytes) => {
+    const out = read(bytes)!;
+    expect(out.sampleRate).toBe(8000);
+    expect(Array.from(out.getChannelData(0))).toEqual([0.5, -0.5, 0.25]);
+  });
+
+  it('keeps the first two of six channels, frames counted over all six', () => {
+    const frames = 3;
+    const values: number[] = [];
+    for (let i = 0; i < frames; i++) for (let c = 0; c < 6; c++) values.push((c + 1) * 1000 + i);
+    const out = read(riff([['fmt ', fmt(6, 48000, 16)], ['data', int16(values)]]))!;
+    expect([out.numberOfChannels, out.length]).toEqual([2, 3]);
+    expect(Array.from(out.getChannelData(1))).toEqual([2000, 2001, 2002].map((v) => v / 32768));
+  });
+
+  it('reads 24-bit integers and 32-bit floats by width, whatever the format tag', () => {
+    const b24 = new Uint8Array([0x00, 0x00, 0x40, 0x00, 0x00, 0xc0]); // 0.5, -0.5
+    expect(Array.from(read(riff([['fmt ', fmt(1, 44100, 24)], ['data', b24]]))!.getChannelData(0))).toEqual([0.5, -0.5]);
+    const f32 = new Uint8Array(new Float32Array([0.75, -2]).buffer);
+    // The native stretch job's layout: a padding chunk before "fmt ", float tag 3.
+    const out = read(riff([['JUNK', new Uint8Array(52)], ['fmt ', fmt(1, 44100, 32, 3)], ['data', f32]]))!;
+    expect(Array.from(out.getChannelData(0))).toEqual([0.75, -2]);
+  });
+
+  it.each([
+    ['a text that is not base64', () => base64ToAudioBuffer('%%% not base64 %%%', plain)],
+    ['a file that is not RIFF', () => read(new TextEncoder().encode('RIFX....WAVEfmt '))],
+    ['a file without data', () => read(riff([['fmt ', fmt(1, 8000, 16)]]))],
+    ['a data chunk that claims more than the file holds', () => read(riff([['fmt ', fmt(1, 8000, 16)], ['data', new Uint8Array(4)]]).map((b, i, a) => (i === a.length - 8 ? 200 : b)))],
+    ['8-bit samples', () => read(riff([['fmt ', fmt(1, 8000, 8)], ['data', new Uint8Array(4)]]))],
+    ['zero channels', () => read(riff([['fmt ', fmt(0, 8000, 16)], ['data', new Uint8Array(4)]]))],
+    ['an empty text', () => base64ToAudioBuffer('', plain)],
+  ])('gives null for %s', (_name, run) => {
+    expect(run()).toBeNull();
+  });
+
+  it('ignores the form type at bytes 8 to 11', () => {
+    const bytes = riff([['fmt ', fmt(1, 8000, 16)], ['data', samples]]);
+    bytes.set([0x41, 0x56, 0x49, 0x20], 8);
+    expect(read(bytes)?.length).toBe(3);
+  });
+
+  it('is the encodeWav layout on the way out', () => {
+    const buf = createAudioBuffer(1, 2, 8000);
+    expect(wavToBase64(buf)).toBe(bytesToBase64(encodeWav(buf)));
+  });
+});

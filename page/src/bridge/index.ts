@@ -1,0 +1,4 @@
+export * from './nativeBridge';
+export * from './nativeEvents';
+export * from './base64';
+export * from './startup';

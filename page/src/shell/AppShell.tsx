@@ -1,0 +1,287 @@
+// The page's root: page-wide state, the header with the capture control, and
+// the hand-over of captures, starters, restores and library loops to the
+// workbench. Flows that run asynchronously read the current state through refs.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { decodeAudioQuiet, type ExportPayload } from '../../engine';
+import { registerNativeListeners, sendToNative, storedTheme, type TabId } from '../bridge';
+import { readStored, STORAGE_KEYS, writeStored } from '../storage';
+import { applyTheme, ThemeMenu } from '../theme';
+import { GrooveWorkbench, type SourceAudio } from '../workbench/GrooveWorkbench';
+import type { EditState } from '../workbench/editState';
+import { captureLoadRequest, captureUrl, initialCut, initialLoopLength, makeCaptureTake, recutTake } from './captureFlow';
+import { LoopLengthBar } from './LoopLengthBar';
+import { AUTO_STARTER_LOAD_ID, starterMenuLoadId } from './loadIds';
+import type { LoopLength, TakeCut } from './loopLength';
+import { INITIAL_STATUS, readNativeStatus, type NativeStatus } from './nativeStatus';
+import type { CaptureTake, LoadRequest, RestoreState } from './records';
+import { fetchResourceBytes } from './resources';
+import { ShellHeader } from './ShellHeader';
+import { sourceAudioMessage } from './sourceReport';
+import { StarterMenu } from './StarterMenu';
+import {
+  BUILTIN_STARTER_LOOPS,
+  fetchStarterLoops,
+  readRestorePayload,
+  restoreAddress,
+  restoreEdits,
+  restoreLoadRequest,
+  starterLoad,
+  type StarterLoop,
+} from './starters';
+import { shellStatusText } from './statusText';
+import { ExtractorExtras, LibraryTab } from './shellSlots';
+
+export interface AppShellProps {
+  initialTab: TabId;
+}
+
+export function AppShell({ initialTab }: AppShellProps) {
+  const [nativeStatus, setNativeStatus] = useState<NativeStatus>(INITIAL_STATUS);
+  const [loadRequest, setLoadRequest] = useState<LoadRequest | null>(null);
+  const [restoreState, setRestoreState] = useState<RestoreState | null>(null);
+  const [busyCount, setBusyCount] = useState(0);
+  const [captureTake, setCaptureTake] = useState<CaptureTake | null>(null);
+  const [takeCut, setTakeCut] = useState<TakeCut | null>(null);
+  const [loopLength, setLoopLength] = useState<LoopLength | null>(null);
+  const [activeTab, setActiveTab] = useState<TabId>(initialTab);
+  const [theme, setTheme] = useState<string>(storedTheme);
+  const [tourOpen, setTourOpen] = useState(() => readStored(STORAGE_KEYS.tour) === null);
+  const [starterLoops, setStarterLoops] = useState<readonly StarterLoop[]>(BUILTIN_STARTER_LOOPS);
+
+  const starterList = useRef<readonly StarterLoop[]>(BUILTIN_STARTER_LOOPS);
+  // Settles once the service's list has arrived or failed: a restored
+  // starter's name is looked up only then.
+  const starterListSettled = useRef<Promise<readonly StarterLoop[]> | null>(null);
+  const lastLoad = useRef<LoadRequest | null>(null);
+  const loadsHanded = useRef(0);
+  const menuLoads = useRef(0);
+  const libraryLoads = useRef(0);
+  const handledCaptureId = useRef(0);
+  const newestArrival = useRef(0);
+  const started = useRef(false);
+  const captureTakeRef = useRef<CaptureTake | null>(null);
+  const loopLengthRef = useRef<LoopLength | null>(null);
+  captureTakeRef.current = captureTake;
+  loopLengthRef.current = loopLength;
+
+  const shellBusy = busyCount > 0;
+  const beginBusy = useCallback(() => setBusyCount((n) => n + 1), []);
+  const endBusy = useCallback(() => setBusyCount((n) => Math.max(0, n - 1)), []);
+
+  const hand = useCallback((request: LoadRequest, restore: RestoreState | null = null) => {
+    loadsHanded.current += 1;
+    lastLoad.current = request;
+    setLoadRequest(request);
+    if (restore) setRestoreState(restore);
+  }, []);
+
+  const dropCaptureTake = useCallback(() => {
+    setCaptureTake(null);
+    setLoopLength(null);
+    setTakeCut(null);
+  }, []);
+
+  const restoreSession = useCallback(
+    async (raw: unknown) => {
+      try {
+        const payload = readRestorePayload(raw);
+        if (!payload) throw new Error('restore payload is not an object');
+        const list = payload.demo && starterListSettled.current ? await starterListSettled.current : starterList.current;
+        const url = restoreAddress(payload, list);
+        if (!url) throw new Error('no starter loop to restore');
+        const bytes = await fetchResourceBytes(url);
+        hand(restoreLoadRequest(payload, bytes));
+        setRestoreState(restoreEdits(payload.uiState));
+      } catch (err) {
+        console.error('session restore failed:', err);
+      }
+    },
+    [hand],
+  );
+
+  const startStarters = useCallback(async () => {
+    const settled = fetchStarterLoops().then((list) => {
+      if (list) {
+        starterList.current = list;
+        setStarterLoops(list);
+      }
+      return starterList.current;
+    });
+    starterListSettled.current = settled;
+    const list = await settled;
+    const first = list[0] ?? BUILTIN_STARTER_LOOPS[0];
+    if (!first) return;
+    try {
+      const bytes = await fetchResourceBytes(first.url);
+      // Any load the shell asked for meanwhile wins over the automatic one.
+      if (loadsHanded.current > 0) return;
+      const { request, restore } = starterLoad(first, AUTO_STARTER_LOAD_ID, bytes);
+      hand(request, restore);
+    } catch {
+      // The page simply starts without a loop.
+    }
+  }, [hand]);
+
+  const loadStarterLoop = useCallback(
+    async (starter: StarterLoop) => {
+      beginBusy();
+      try {
+        const bytes = await fetchResourceBytes(starter.url);
+        dropCaptureTake();
+        menuLoads.current += 1;
+        const { request, restore } = starterLoad(starter, starterMenuLoadId(menuLoads.current), bytes);
+        hand(request, restore);
+      } catch {
+        // Nothing loaded, nothing shown.
+      } finally {
+        endBusy();
+      }
+    },
+    [beginBusy, endBusy, dropCaptureTake, hand],
+  );
+
+  const loadCapturedTake = useCallback(
+    async (status: NativeStatus) => {
+      const id = status.captureId;
+      if (id === 0 || id === handledCaptureId.current) return;
+      handledCaptureId.current = id;
+      newestArrival.current = id;
+      beginBusy();
+      try {
+        const bytes = await fetchResourceBytes(captureUrl(id));
+        const buffer = await decodeAudioQuiet(bytes);
+        // Overlapping arrivals: only the newest capture may load.
+        if (newestArrival.current !== id) return;
+        const take = makeCaptureTake(id, buffer, status.hostBpm);
+        setCaptureTake(take);
+        setLoopLength(initialLoopLength(take));
+        setTakeCut(initialCut(take));
+        hand(captureLoadRequest(take));
+      } catch {
+        // Nothing loaded; this capture number stays handled.
+      } finally {
+        endBusy();
+      }
+    },
+    [beginBusy, endBusy, hand],
+  );
+
+  const recutCapture = useCallback(
+    (choice: LoopLength) => {
+      const take = captureTakeRef.current;
+      if (!take) return;
+      const previous = loopLengthRef.current;
+      setLoopLength(choice);
+      const recut = recutTake(take, choice);
+      if (!recut) {
+        // No loop of that length: the workbench keeps its loop, so the
+        // selection goes back to the one that describes it.
+        setLoopLength(previous);
+        return;
+      }
+      setTakeCut(recut.cut);
+      if (lastLoad.current?.id === recut.request.id) return;
+      hand(recut.request);
+    },
+    [hand],
+  );
+
+  // Effects in start-up order: theme, then listeners, "ready" and the
+  // starters (once per page life), then the capture watch.
+  useEffect(() => {
+    applyTheme(theme);
+  }, [theme]);
+
+  const onStatus = useRef<(payload: unknown) => void>(() => {});
+  const onRestore = useRef<(payload: unknown) => void>(() => {});
+  onStatus.current = (payload) => {
+    const status = readNativeStatus(payload);
+    if (status) setNativeStatus(status);
+  };
+  onRestore.current = (payload) => void restoreSession(payload);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    registerNativeListeners({ onStatus: (p) => onStatus.current(p), onRestore: (p) => onRestore.current(p) });
+    sendToNative({ type: 'ready' });
+    void startStarters();
+  }, [startStarters]);
+
+  useEffect(() => {
+    void loadCapturedTake(nativeStatus);
+    // Runs when the capture number or the host tempo changes.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [nativeStatus.captureId, nativeStatus.hostBpm, loadCapturedTake]);
+
+  const onCapture = useCallback(() => {
+    sendToNative({ type: nativeStatus.capturing ? 'stopCapture' : 'startCapture' });
+  }, [nativeStatus.capturing]);
+
+  const onEditState = useCallback((state: EditState) => {
+    sendToNative({ type: 'uiState', json: JSON.stringify(state) });
+  }, []);
+  const onExportState = useCallback((payload: ExportPayload | null) => {
+    sendToNative({ type: 'exportState', filename: payload?.filename ?? '', base64: payload?.base64 ?? '' });
+  }, []);
+  const onSourceAudio = useCallback((source: SourceAudio) => {
+    sendToNative(sourceAudioMessage(source, starterList.current));
+  }, []);
+
+  const closeTour = useCallback(() => {
+    writeStored(STORAGE_KEYS.tour, '1');
+    setTourOpen(false);
+  }, []);
+
+  const statusText = shellStatusText({
+    shellBusy,
+    capturing: nativeStatus.capturing,
+    lastLoadId: loadRequest?.id ?? null,
+    hostBpm: nativeStatus.hostBpm,
+  });
+
+  const showLoopBar = captureTake !== null && takeCut !== null && !nativeStatus.capturing && !shellBusy;
+
+  return (
+    <div className="min-h-full bg-bg px-4 pb-16 text-text">
+      <ShellHeader
+        theme={theme}
+        activeTab={activeTab}
+        onTab={setActiveTab}
+        capturing={nativeStatus.capturing}
+        seconds={nativeStatus.seconds}
+        peaks={nativeStatus.peaks ?? []}
+        onCapture={onCapture}
+        starterMenu={<StarterMenu starters={starterLoops} onChoose={(s) => void loadStarterLoop(s)} />}
+        statusText={statusText}
+        loopLengthBar={
+          showLoopBar ? <LoopLengthBar take={captureTake} loopLength={loopLength} cut={takeCut} onChoose={recutCapture} /> : null
+        }
+      />
+      {activeTab === 'corvel' && (
+        <LibraryTab
+          handoff={{
+            showExtractor: () => setActiveTab('extract'),
+            setBusy: (busy: boolean) => (busy ? beginBusy() : endBusy()),
+            dropCaptureTake,
+            nextLibraryLoad: () => (libraryLoads.current += 1),
+            load: (request: LoadRequest) => hand(request),
+          }}
+        />
+      )}
+      <div hidden={activeTab !== 'extract'} data-testid="extractor-view" data-load-id={loadRequest?.id ?? ''}>
+        <GrooveWorkbench
+          loadRequest={loadRequest}
+          restoreState={restoreState}
+          active={activeTab === 'extract'}
+          hostBpm={nativeStatus.hostBpm}
+          onSourceAudio={onSourceAudio}
+          onEditState={onEditState}
+          onExportState={onExportState}
+        />
+        <ThemeMenu current={theme} onChange={setTheme} />
+        <ExtractorExtras tourOpen={tourOpen} onOpenTour={() => setTourOpen(true)} onCloseTour={closeTour} />
+      </div>
+    </div>
+  );
+}
