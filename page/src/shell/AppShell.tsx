@@ -4,7 +4,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { decodeAudioQuiet, type ExportPayload } from '../../engine';
 import { registerNativeListeners, sendToNative, storedTheme, type TabId } from '../bridge';
-import { readStored, STORAGE_KEYS, writeStored } from '../storage';
 import { applyTheme, ThemeMenu } from '../theme';
 import { GrooveWorkbench, type SourceAudio } from '../workbench/GrooveWorkbench';
 import type { EditState } from '../workbench/editState';
@@ -29,7 +28,8 @@ import {
   type StarterLoop,
 } from './starters';
 import { shellStatusText } from './statusText';
-import { ExtractorExtras, LibraryTab } from './shellSlots';
+import { extractFromLibrary, LibraryBrowser, type LibraryHandoff, type ReleaseAsset } from '../library';
+import { GuidedTour, openTourManual, TOUR_STEPS, TourButton, useTourState } from '../tour';
 
 export interface AppShellProps {
   initialTab: TabId;
@@ -45,7 +45,7 @@ export function AppShell({ initialTab }: AppShellProps) {
   const [loopLength, setLoopLength] = useState<LoopLength | null>(null);
   const [activeTab, setActiveTab] = useState<TabId>(initialTab);
   const [theme, setTheme] = useState<string>(storedTheme);
-  const [tourOpen, setTourOpen] = useState(() => readStored(STORAGE_KEYS.tour) === null);
+  const tour = useTourState();
   const [starterLoops, setStarterLoops] = useState<readonly StarterLoop[]>(BUILTIN_STARTER_LOOPS);
 
   const starterList = useRef<readonly StarterLoop[]>(BUILTIN_STARTER_LOOPS);
@@ -228,10 +228,16 @@ export function AppShell({ initialTab }: AppShellProps) {
     sendToNative(sourceAudioMessage(source, starterList.current));
   }, []);
 
-  const closeTour = useCallback(() => {
-    writeStored(STORAGE_KEYS.tour, '1');
-    setTourOpen(false);
-  }, []);
+  const libraryHandoff: LibraryHandoff = {
+    showExtractor: () => setActiveTab('extract'),
+    setBusy: (busy) => (busy ? beginBusy() : endBusy()),
+    dropCaptureTake,
+    nextLibraryLoad: () => (libraryLoads.current += 1),
+    load: (request) => hand(request),
+  };
+  const handoffRef = useRef(libraryHandoff);
+  handoffRef.current = libraryHandoff;
+  const onExtract = useCallback((asset: ReleaseAsset) => void extractFromLibrary(asset, handoffRef.current), []);
 
   const statusText = shellStatusText({
     shellBusy,
@@ -258,18 +264,12 @@ export function AppShell({ initialTab }: AppShellProps) {
           showLoopBar ? <LoopLengthBar take={captureTake} loopLength={loopLength} cut={takeCut} onChoose={recutCapture} /> : null
         }
       />
-      {activeTab === 'corvel' && (
-        <LibraryTab
-          handoff={{
-            showExtractor: () => setActiveTab('extract'),
-            setBusy: (busy: boolean) => (busy ? beginBusy() : endBusy()),
-            dropCaptureTake,
-            nextLibraryLoad: () => (libraryLoads.current += 1),
-            load: (request: LoadRequest) => hand(request),
-          }}
-        />
-      )}
+      {activeTab === 'corvel' && <LibraryBrowser onExtract={onExtract} />}
+      {/* Kept mounted while the library shows, so the loop and its edits stay. */}
       <div hidden={activeTab !== 'extract'} data-testid="extractor-view" data-load-id={loadRequest?.id ?? ''}>
+        <ThemeMenu current={theme} onChange={setTheme} />
+        <TourButton onOpen={tour.reopen} />
+        {tour.open && <GuidedTour key={tour.openCount} onClose={tour.close} steps={TOUR_STEPS} onManual={openTourManual} />}
         <GrooveWorkbench
           loadRequest={loadRequest}
           restoreState={restoreState}
@@ -279,8 +279,6 @@ export function AppShell({ initialTab }: AppShellProps) {
           onEditState={onEditState}
           onExportState={onExportState}
         />
-        <ThemeMenu current={theme} onChange={setTheme} />
-        <ExtractorExtras tourOpen={tourOpen} onOpenTour={() => setTourOpen(true)} onCloseTour={closeTour} />
       </div>
     </div>
   );

@@ -1,7 +1,7 @@
 // The tour's open state as the shell keeps it: open at start-up until it has
 // been closed once, closed for good by storing "1" under the tour key.
 import { useCallback, useState } from 'react';
-import { sendToNative } from '../bridge.ts';
+import { sendToNative } from '../bridge/index.ts';
 import { readStored, STORAGE_KEYS, writeStored } from '../storage/index.ts';
 
 /** Our support page for the product, opened in the system's browser. */
