@@ -58,7 +58,6 @@ export class AuditionPlayer {
   /** Numbers the starts: a start whose number is no longer the latest gives up after its waits. */
   private startSeq = 0;
   private frameId: number | null = null;
-  private disposed = false;
   private readonly deps: AuditionDeps;
 
   constructor(inputs: AuditionInputs, deps: AuditionDeps) {
@@ -71,7 +70,7 @@ export class AuditionPlayer {
   }
 
   private changed() {
-    if (!this.disposed) this.deps.onChange(this.snapshot());
+    this.deps.onChange(this.snapshot());
   }
 
   private bufferDuration(): number {
@@ -91,7 +90,7 @@ export class AuditionPlayer {
 
   async startAudition(mode: PlayMode, restart = false): Promise<void> {
     const buffer = this.inputs.buffer;
-    if (!buffer || this.disposed) return;
+    if (!buffer) return;
     this.lastPlayMode = mode;
     if (!restart && this.playMode === mode) {
       this.stopAudition();
@@ -182,11 +181,12 @@ export class AuditionPlayer {
     this.changed();
   }
 
+  /** The workbench goes: sources, position updates and the context end. A later start begins afresh. */
   dispose(): void {
     this.startSeq++;
     this.stopSources();
     this.stopPositionUpdates();
-    this.disposed = true;
+    this.playMode = null;
     this.ctx?.close().catch(() => {});
     this.ctx = null;
     this.graph = null;

@@ -1,0 +1,46 @@
+// Keeps the audio export's WAV bytes up to date: a new render whenever the
+// choice, the loop, the groove, the kit or the mixer levels change; a render
+// overtaken while it waited for the kit stores nothing.
+import { useEffect, useRef, useState } from 'react';
+import { audioExportNeedsKit, isAudioExport, renderAudioExport, type AudioLike, type GrooveAnalysis, type KitBuffers } from '../../engine';
+import type { MixLevels } from './mixLevels';
+
+export interface AudioExportOptions {
+  mapId: string;
+  buffer: AudioLike | null;
+  exportAnalysis: GrooveAnalysis | null;
+  mixLevels: MixLevels;
+  /** The current kit's samples; a new function (a new kit) starts a new render. */
+  loadKitBuffers: () => Promise<KitBuffers>;
+}
+
+export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, loadKitBuffers }: AudioExportOptions): Uint8Array | null {
+  const [bytes, setBytes] = useState<Uint8Array | null>(null);
+  const run = useRef(0);
+
+  useEffect(() => {
+    const mine = ++run.current;
+    if (!isAudioExport(mapId) || !buffer) {
+      setBytes(null);
+      return;
+    }
+    let cancelled = false;
+    void (async () => {
+      let kit: KitBuffers = {};
+      if (audioExportNeedsKit(mapId) && exportAnalysis) {
+        try {
+          kit = await loadKitBuffers();
+        } catch {
+          kit = {};
+        }
+      }
+      if (cancelled || mine !== run.current) return;
+      setBytes(renderAudioExport({ choice: mapId, buffer, analysis: exportAnalysis, kit, levels: mixLevels }));
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, [mapId, buffer, exportAnalysis, mixLevels, loadKitBuffers]);
+
+  return bytes;
+}
