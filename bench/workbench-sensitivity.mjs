@@ -1,0 +1,49 @@
+// Time from a sensitivity change to the workbench's updated views on a 16 s
+// stereo loop, in Debian's chromium: "commit" is the change handled and the
+// views re-rendered (analysis included), "frame" adds the wait for the next
+// display frame. Prints medians and spreads; asserts nothing about speed.
+//
+// Usage: node bench/workbench-sensitivity.mjs [runs]
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const runs = Number(process.argv[2] ?? 25);
+const { createServer } = await import('vite');
+const { chromium } = await import('playwright-core');
+const server = await createServer({
+  root,
+  configFile: false,
+  logLevel: 'error',
+  appType: 'mpa',
+  server: { host: '127.0.0.1', port: 0, hmr: false, watch: null },
+});
+await server.listen();
+const { port } = server.httpServer.address();
+const profile = mkdtempSync(join(tmpdir(), 'kestrin-bench-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
+});
+try {
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${port}/tests/browser/harness.html`);
+  await page.waitForFunction(() => window.__harnessReady === true);
+  const r = await page.evaluate(async (n) => (await import('/bench/workbench-sensitivity.page.ts')).run(n), runs);
+  const stat = (xs) => {
+    const s = [...xs].sort((a, b) => a - b);
+    const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+    return `median ${q(0.5).toFixed(1)} ms (p10 ${q(0.1).toFixed(1)}, p90 ${q(0.9).toFixed(1)}, max ${s[s.length - 1].toFixed(1)})`;
+  };
+  console.log(`sensitivity change on a ${r.seconds} s stereo loop, ${runs} changes, ${r.distinctHitCounts} distinct hit counts`);
+  console.log(`  change → views committed  ${stat(r.commit)}`);
+  console.log(`  change → next frame       ${stat(r.frame)}`);
+  console.log(`  analyzeGroove alone       ${stat(r.analysis)}`);
+} finally {
+  await context.close();
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+}
