@@ -219,3 +219,53 @@ export async function sensitivityClearsEditsAndGridKeepsThem() {
     wb.unmount();
   }
 }
+
+export async function restoredEditsWaitForTheirOwnAudioThenApplyOnce() {
+  // Edits made by hand on one workbench...
+  const wav = loopWav(2, 120, 5);
+  const first = await mountWorkbench({ loadRequest: { id: 7, name: 'take', data: wav, bpm: 120 } });
+  let saved;
+  let hitsBefore;
+  try {
+    await analysed(first.root);
+    setControlValue(first.root.querySelector<HTMLInputElement>('input[aria-label="Sensitivity"]')!, '62');
+    setControlValue(first.root.querySelector<HTMLInputElement>('input[aria-label="Pocket"]')!, '40');
+    await settle();
+    const detect = first.root.querySelector('[data-detect]')!;
+    [...detect.querySelectorAll('button')].find((b) => b.textContent === 'Single')!.click();
+    await settle();
+    saved = {
+      ...first.edits[first.edits.length - 1],
+      overrides: { 1: 'mid' as const },
+      velOverrides: { 2: 33 },
+      timeOverrides: { 3: 4.5 },
+      muteSteps: { 6: true as const },
+      addedNotes: [{ id: 3, timeSec: 0.3, band: 'low' as const, velocity: 90 }],
+      removedNotes: { 0: true as const },
+      removedVoices: {},
+      bpmOverride: 118,
+    };
+    hitsBefore = tileValue(first.root, 'Hits');
+  } finally {
+    first.unmount();
+  }
+  // ...come back with a restore of the same id as its load.
+  const wb = await mountWorkbench();
+  try {
+    wb.update({ restoreState: { id: 500000, ...saved }, loadRequest: { id: 500000, name: 'restore', data: wav, bpm: null } });
+    await analysed(wb.root);
+    const last = wb.edits[wb.edits.length - 1];
+    assertEqual(last, saved, 'every edit and setting back after the analysis');
+    assertEqual(text(wb.root, '[data-tempo-label]'), 'BPM · local file', 'the restored tempo is no estimate');
+    assertEqual(tileValue(wb.root, 'BPM'), '118');
+    assert(hitsBefore !== null);
+    // Taken once: a new load of another id starts without edits.
+    wb.update({ loadRequest: { id: 1000001, name: 'next', data: wav, bpm: 120 } });
+    await waitFor(() => text(wb.root, '[data-loaded-name]') === 'next' && wb.root.querySelector('[data-stats]'), 'next load');
+    await settle();
+    const after = wb.edits[wb.edits.length - 1];
+    assertEqual([after.overrides, after.addedNotes, after.muteSteps, after.sensitivity, after.feelTiming], [{}, [], {}, 0.62, 40]);
+  } finally {
+    wb.unmount();
+  }
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Checks in the real editor window that its web view decodes the audio files
+# users drop (WAV, AIFF, m4a) and that an AIFF with an upper-case name and no
+# media type, dropped on the workbench, loads. Needs GStreamer's -bad plug-ins.
+# Usage: tests/app/audio-formats.sh <build folder>
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BUILD="$(cd "${1:?build folder}" && pwd)"
+WORK="$BUILD/app-formats-test"
+rm -rf "$WORK"
+mkdir -p "$WORK/tmp" "$WORK/files"
+export TMPDIR="$WORK/tmp"
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
+
+# Test files: two seconds of a starter loop of our own in each format.
+SRC="$(ls "$ROOT"/resources/starters/*.wav | head -n 1)"
+sox "$SRC" "$WORK/files/loop.wav" trim 0 2
+sox "$WORK/files/loop.wav" "$WORK/files/loop.aiff"
+gst-launch-1.0 -q filesrc location="$WORK/files/loop.wav" ! wavparse ! audioconvert ! voaacenc ! mp4mux \
+  ! filesink location="$WORK/files/loop.m4a"
+
+FLAGS="$(python3 - "$BUILD" <<'PY'
+import json, sys, shlex
+for e in json.load(open(sys.argv[1] + "/compile_commands.json")):
+    if e["file"].endswith("/plugin/KestrinEditor.cpp"):
+        args = shlex.split(e["command"])[1:]
+        out = []
+        skip = False
+        for a in args:
+            if skip: skip = False; continue
+            if a in ("-o", "-c", "-MF", "-MT"): skip = True; continue
+            if a.endswith("KestrinEditor.cpp") or a in ("-MD",): continue
+            out.append(a)
+        print(shlex.join(out)); break
+PY
+)"
+LIBS="$(sed -n '/^build Kestrin_artefacts\/[^/]*\/Standalone\/Kestrin:/,/LINK_LIBRARIES/{s/^  LINK_LIBRARIES = //p}' "$BUILD/build.ninja")"
+[ -n "$FLAGS" ] && [ -n "$LIBS" ] || { echo "build folder lacks the compile or link settings"; exit 1; }
+(cd "$BUILD" && eval c++ $FLAGS -DJUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1 -c "$HERE/AudioFormatsCheck.cpp" -o "$WORK/AudioFormatsCheck.o" \
+  && eval c++ -pthread -Wl,--export-dynamic "$WORK/AudioFormatsCheck.o" -o "$WORK/AudioFormatsCheck" $LIBS)
+
+OUT="$WORK/out.txt"
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+  "$1" "${@:4}" > "$2" 2>"$2.err" &
+  pid=$!
+  for _ in $(seq 1 900); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  import -window root "$3" 2>/dev/null || true
+  kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+' _ "$WORK/AudioFormatsCheck" "$OUT" "$WORK/window.png" "$WORK/files/loop.wav" "$WORK/files/loop.aiff" "$WORK/files/loop.m4a"
+
+cat "$OUT"
+status=0
+for f in loop.wav loop.aiff loop.m4a; do
+  grep -q "^decoded $f: " "$OUT" || { echo "FAILED: $f did not decode"; status=1; }
+done
+if grep -q '^drop: no workbench' "$OUT"; then
+  echo "note: the page shows no workbench, so the drop was not tried"
+elif ! grep -q '^drop: LOOP.AIFF loaded with' "$OUT"; then
+  echo "FAILED: the dropped AIFF did not load"; status=1
+fi
+exit $status
