@@ -27,7 +27,7 @@ import * as model from './editModel';
 import { writeStoredMapId, type EditState } from './editState';
 import { GrooveDnaMount, MidiOutMount, PocketMount, TransientsMount, TrimMount, VelocityMount } from './editorMounts';
 import { ExportBar } from './ExportBar';
-import { bytesToBase64, getDesktopBridge, wavToBase64 } from './nativeLink';
+import { bytesToBase64, getDesktopBridge, wavToBase64 } from '../bridge';
 import { StatsTiles } from './StatsTiles';
 import { TitledPanel } from './TitledPanel';
 import { trimmedSource, type TrimSelection } from './trim';
