@@ -4,23 +4,41 @@ import { openPage } from './page-harness';
 
 const NATIVE_EVENTS = ['ksFromNative', 'ksRestore', 'ksStretchResult'];
 
-export async function readyComesOnceAfterTheListenersAndTheWorkbenchReports() {
+export async function firstThreeMessagesAreUiStateExportStateReady() {
   const page = await openPage({ query: { tour: '0' } });
   try {
     await page.waitFor(() => page.sent('ready').length > 0, 'ready');
     await new Promise((r) => setTimeout(r, 300));
-    const types = page.sent().map((m) => m.type);
-    const readyAt = types.indexOf('ready');
-    // Before "ready" only the workbench's start-up reports, in this order.
-    assertEqual(types.slice(0, readyAt), ['uiState', 'exportState'].slice(0, readyAt), 'messages before ready');
-    const second = page.sent('exportState')[0];
-    if (second) assertEqual(second, { type: 'exportState', filename: '', base64: '' }, 'first export state');
-    assertEqual(page.sent('ready'), [{ type: 'ready' }], 'ready messages');
+    const [first, second, third] = page.sent();
+    assertEqual(first.type, 'uiState', 'first message');
+    assert(typeof first.json === 'string' && JSON.parse(first.json as string).sensitivity !== undefined, 'default edit state as JSON text');
+    assertEqual(second, { type: 'exportState', filename: '', base64: '' }, 'second message');
+    assertEqual(third, { type: 'ready' }, 'third message');
+    // Once per page life, even under the development double mount.
+    assertEqual(page.sent('ready').length, 1, 'ready messages');
     const ready = page.backend.emitted.find((e) => (e.payload as { type?: string }).type === 'ready');
     for (const event of NATIVE_EVENTS) {
       assertEqual(ready?.listeners[event], 1, `${event} listeners when ready was sent`);
       assertEqual(page.backend.listenerCount(event), 1, `${event} listeners`);
     }
+  } finally {
+    page.close();
+  }
+}
+
+export async function stretchResultsAreRedispatchedOnTheWindow() {
+  const page = await openPage({ query: { tour: '0' } });
+  try {
+    await page.waitFor(() => page.sent('ready').length > 0, 'ready');
+    const heard: unknown[] = [];
+    page.win.addEventListener('vexlo-stretch-result', (e) => heard.push((e as CustomEvent).detail));
+    await page.backend.push('ksStretchResult', { reqId: 4, error: 'bad request' });
+    assertEqual(heard, [{ reqId: 4, error: 'bad request' }], 'window events');
+    // A malformed status push is ignored; the page keeps working.
+    await page.backend.push('ksFromNative', 'garbage');
+    await page.backend.push('ksFromNative', null);
+    await page.backend.pushStatus({ capturing: true, seconds: 1 });
+    assertEqual(page.query('[data-tour="capture"]')?.textContent, '■ Stop · 1.0s', 'capture button after bad pushes');
   } finally {
     page.close();
   }
