@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { decodeAudio, decodeAudioQuiet, decodeWith, type AudioDecoder } from './decode';
+import { analyzeGroove } from './analysis';
+import { PlainAudioBuffer } from './buffer';
+import { decodeAudio, decodeAudioQuiet, decodeWith, silenceNonFinite, type AudioDecoder } from './decode';
+import { renderGroove, rockBeat } from './testing';
 
 const BUF = { tag: 'decoded' } as unknown as AudioBuffer;
 const bytes = () => new Uint8Array([1, 2, 3, 4]).buffer;
@@ -87,4 +90,55 @@ describe('decodeAudio without a browser', () => {
     expect(seen[0]).not.toBe(seen[1]);
     expect(seen[0]).not.toBe(input.buffer);
   });
+});
+
+describe('silenceNonFinite', () => {
+  it('zeroes NaN and infinities and leaves every finite sample exactly as it was', () => {
+    const b = new PlainAudioBuffer({ numberOfChannels: 2, length: 8, sampleRate: 44100 });
+    const finite = [0.5, -0, 1e30, -3.4028234663852886e38, 1.401298464324817e-45, -1, 0.25, 2];
+    b.getChannelData(0).set(finite);
+    b.getChannelData(1).set([NaN, 0.125, Infinity, -Infinity, -0.5, NaN, 1e-40, -Infinity]);
+    expect(silenceNonFinite(b)).toBe(b);
+    const want0 = Float32Array.from(finite);
+    const want1 = Float32Array.from([0, 0.125, 0, 0, -0.5, 0, 1e-40, 0]);
+    [want0, want1].forEach((want, c) => {
+      const got = b.getChannelData(c);
+      for (let i = 0; i < want.length; i++) expect(Object.is(got[i], want[i]), `channel ${c} sample ${i}`).toBe(true);
+    });
+  });
+});
+
+describe('decoded audio with samples that are not numbers', () => {
+  afterEach(() => vi.unstubAllGlobals());
+
+  it('analyses as if those samples were silent, on both decoding paths', async () => {
+    const clean = renderGroove(rockBeat(120, 2), { sampleRate: 44100, duration: 4, channels: 2, noise: 0.002, seed: 5 });
+    const spoilt = new PlainAudioBuffer({ numberOfChannels: 2, length: clean.length, sampleRate: 44100 });
+    for (let c = 0; c < 2; c++) spoilt.getChannelData(c).set(clean.getChannelData(c));
+    spoilt.getChannelData(0)[1000] = NaN;
+    spoilt.getChannelData(1)[50000] = Infinity;
+    clean.getChannelData(0)[1000] = 0;
+    clean.getChannelData(1)[50000] = 0;
+    const want = analyzeGroove(clean, 120, 4);
+    expect(want.onsets.length).toBeGreaterThan(10);
+
+    const fresh = () => {
+      const copy = new PlainAudioBuffer({ numberOfChannels: 2, length: spoilt.length, sampleRate: 44100 });
+      for (let c = 0; c < 2; c++) copy.getChannelData(c).set(spoilt.getChannelData(c));
+      return copy as unknown as AudioBuffer;
+    };
+    vi.stubGlobal(
+      'OfflineAudioContext',
+      class {
+        decodeAudioData() {
+          return Promise.resolve(fresh());
+        }
+      },
+    );
+    for (const decode of [decodeAudio, decodeAudioQuiet]) {
+      const got = analyzeGroove(await decode(new Uint8Array(4)), 120, 4);
+      expect(got.onsets).toEqual(want.onsets);
+      expect(got.bpm).toBe(want.bpm);
+    }
+  }, 60000);
 });

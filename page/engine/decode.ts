@@ -1,6 +1,7 @@
 // The page's way into audio: the browser's own decoders. An offline context
 // at 44,100 Hz resamples every file to the engine's working rate; a live
 // context is the fallback for files the offline decoder refuses.
+import type { AudioLike } from './buffer';
 
 /** The part of a BaseAudioContext the decoders use. */
 export interface AudioDecoder {
@@ -74,6 +75,23 @@ function decodePromise(context: AudioDecoder, bytes: ArrayBuffer): Promise<Audio
   return pending;
 }
 
+/**
+ * Sets every sample that is not a finite number (NaN, ±Infinity, which float
+ * files can hold) to 0, in place, and returns the buffer. One such sample
+ * would otherwise spread through every filter and sum of the analysis.
+ * Finite samples are left exactly as they are.
+ */
+export function silenceNonFinite<T extends AudioLike>(buffer: T): T {
+  for (let c = 0; c < buffer.numberOfChannels; c++) {
+    const data = buffer.getChannelData(c);
+    for (let i = 0; i < data.length; i++) {
+      // x - x is 0 for every finite x and NaN otherwise.
+      if (data[i] - data[i] !== 0) data[i] = 0;
+    }
+  }
+  return buffer;
+}
+
 async function decodeOnLive(bytes: AudioFileBytes, promiseOnly: boolean): Promise<AudioBuffer> {
   const ctx = liveContext();
   try {
@@ -92,23 +110,24 @@ async function decodeOnLive(bytes: AudioFileBytes, promiseOnly: boolean): Promis
  * Decodes an audio file to a float buffer at 44,100 Hz with the file's
  * channel count. When the offline decoder refuses the file, logs that and
  * retries on a live context (whose rate the buffer then has); fails with the
- * live decoder's error. The caller's bytes are never touched.
+ * live decoder's error. Samples that are not finite numbers come back as
+ * silence. The caller's bytes are never touched.
  */
 export async function decodeAudio(bytes: AudioFileBytes): Promise<AudioBuffer> {
   try {
-    return await decodeWith(offlineContext(), copyBytes(bytes));
+    return silenceNonFinite(await decodeWith(offlineContext(), copyBytes(bytes)));
   } catch (err) {
     console.warn('offline decode failed, retrying on AudioContext:', err);
   }
-  return decodeOnLive(bytes, false);
+  return silenceNonFinite(await decodeOnLive(bytes, false));
 }
 
 /** As decodeAudio, through the decoders' promise form only and without logging. */
 export async function decodeAudioQuiet(bytes: AudioFileBytes): Promise<AudioBuffer> {
   try {
-    return await decodePromise(offlineContext(), copyBytes(bytes));
+    return silenceNonFinite(await decodePromise(offlineContext(), copyBytes(bytes)));
   } catch {
     // Fall through to the live context.
   }
-  return decodeOnLive(bytes, true);
+  return silenceNonFinite(await decodeOnLive(bytes, true));
 }
