@@ -97,6 +97,7 @@ export interface PageHandle {
   query<E extends Element = HTMLElement>(selector: string): E | null;
   /** The first element matching the selector whose text contains `text`. */
   byText<E extends Element = HTMLElement>(selector: string, text: string): E | null;
+  /** Clicks at once; React applies the outcome a moment later, so wait for it with waitFor. */
   click(target: string | Element): void;
   /** Chooses an option of a select element by its value, as a user would. */
   choose(select: string | HTMLSelectElement, value: string): void;
