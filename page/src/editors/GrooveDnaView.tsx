@@ -1,6 +1,7 @@
 // Groove DNA: the loop folded onto one bar of steps; a click on a used step
 // mutes or unmutes it in every bar.
 import type { MouseEvent as ReactMouseEvent } from 'react';
+import { DRAWING_STYLE } from './pointer';
 import { heatColor } from '../ui/colors';
 import { DNA_VIEW_H as H, DNA_VIEW_W as W, dnaColumns, type GrooveDnaSlots } from './grooveDna';
 
@@ -17,7 +18,7 @@ const MONO = "'DM Mono', ui-monospace, monospace";
 export function GrooveDnaView({ dna, perBar, gridDiv, muted, onToggle }: GrooveDnaViewProps) {
   const cols = dnaColumns(dna, perBar, gridDiv, muted);
   return (
-    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} className="block select-none" data-editor="groove-dna">
+    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="groove-dna">
       {cols.map((c) => {
         const level = (dna.slots[c.step] ?? 0) / 127;
         const count = dna.counts[c.step] ?? 0;

@@ -6,7 +6,7 @@ import { memo, useCallback, useEffect, useMemo, useState, type MouseEvent as Rea
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { useLatest, useWindowDrag } from './hooks';
-import { viewPointOf } from './pointer';
+import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
   LASSO_START,
   MIDI_VIEW_H as H,
@@ -66,6 +66,8 @@ interface NoteBoxProps {
 }
 
 const NoteBox = memo(function NoteBox({ index, x, y, w, h, tilt, q, selected, added, onDown, onDouble }: NoteBoxProps) {
+  // Fill and stroke opacity rather than group opacity: hundreds of notes each in a group of their own would slow every frame.
+  const alpha = selected ? 1 : 0.35 + (0.65 * q) / 127;
   return (
     <rect
       x={x}
@@ -74,7 +76,8 @@ const NoteBox = memo(function NoteBox({ index, x, y, w, h, tilt, q, selected, ad
       height={Math.max(0, h)}
       rx={1}
       fill={heatColor(tilt)}
-      opacity={selected ? 1 : 0.35 + (0.65 * q) / 127}
+      fillOpacity={alpha}
+      strokeOpacity={alpha}
       stroke={selected ? 'var(--c-text)' : added ? 'var(--c-faint)' : undefined}
       strokeWidth={selected ? 1.6 : added ? 0.8 : undefined}
       strokeDasharray={!selected && added ? '2 1.5' : undefined}
@@ -231,6 +234,7 @@ export function MidiOutEditor(props: MidiOutEditorProps) {
       preserveAspectRatio="none"
       width="100%"
       height={H}
+      style={DRAWING_STYLE}
       className="block select-none"
       onMouseDown={onSvgDown}
       onDoubleClick={onSvgDouble}

@@ -3,6 +3,7 @@
 import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { deviationColor } from '../ui/colors';
+import { DRAWING_STYLE } from './pointer';
 import { useLatest, useWindowDrag } from './hooks';
 import {
   POCKET_CENTRE_Y,
@@ -58,7 +59,7 @@ const Dot = memo(function Dot({ index, x, y, velocity, devMs, hovered, onDown, o
       cy={y}
       r={hovered ? 6 : 3 + (velocity / 127) * 2.5}
       fill={deviationColor(devMs)}
-      opacity={hovered ? 1 : 0.85}
+      fillOpacity={hovered ? 1 : 0.85}
       className="cursor-ns-resize"
       data-hit={index}
       onMouseDown={(e) => onDown(index, e)}
@@ -97,7 +98,7 @@ export function PocketView(props: PocketViewProps) {
   const hy = hover ? pocketY(hover.devMs, scale) : 0;
 
   return (
-    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} className="block select-none" data-editor="pocket">
+    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="pocket">
       <StepLines steps={steps} gridDiv={gridDiv} />
       <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />
       <text x={4} y={16} fontSize={8.5} fontFamily={MONO} fill={FAINT}>

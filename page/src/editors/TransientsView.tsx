@@ -5,7 +5,7 @@ import { memo, useCallback, useId, useMemo, useRef, type MouseEvent as ReactMous
 import type { GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { useLatest, useWindowDrag } from './hooks';
-import { viewPointOf } from './pointer';
+import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
   TRANSIENTS_VIEW_H as H,
   TRANSIENTS_VIEW_W as W,
@@ -165,6 +165,7 @@ export function TransientsView(props: TransientsViewProps) {
       preserveAspectRatio="none"
       width="100%"
       height={H}
+      style={DRAWING_STYLE}
       className="block select-none"
       onMouseDownCapture={() => {
         swallowClick.current = false;

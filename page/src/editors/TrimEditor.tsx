@@ -2,6 +2,7 @@
 // buttons from the in point, and the apply step.
 import { memo, useMemo, type MouseEvent as ReactMouseEvent } from 'react';
 import type { AudioLike } from '../../engine';
+import { DRAWING_STYLE } from './pointer';
 import { useLatest, useWindowDrag } from './hooks';
 import {
   TRIM_BAR_COUNTS,
@@ -43,7 +44,7 @@ const TrimColumns = memo(function TrimColumns({ peaks, duration, a, b }: { peaks
     const start = duration > 0 ? (c / TRIM_COLUMNS) * duration : 0;
     const inside = start >= a && start <= b;
     bars.push(
-      <rect key={c} x={2 * c} y={(TRIM_VIEW_H - h) / 2} width={1.8} height={h} fill={inside ? ACCENT : HAIR} opacity={inside ? 0.75 : 0.6} />,
+      <rect key={c} x={2 * c} y={(TRIM_VIEW_H - h) / 2} width={1.8} height={h} fill={inside ? ACCENT : HAIR} fillOpacity={inside ? 0.75 : 0.6} />,
     );
   }
   return <g>{bars}</g>;
@@ -88,6 +89,7 @@ export function TrimEditor({ raw, bpm, sel, setSel, onApply, onClose }: TrimEdit
         preserveAspectRatio="none"
         width="100%"
         height={TRIM_VIEW_H}
+        style={DRAWING_STYLE}
         className="block cursor-col-resize select-none"
         onMouseDown={onMouseDown}
         data-role="trim-drawing"

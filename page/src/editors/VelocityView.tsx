@@ -2,6 +2,7 @@
 import { memo, useCallback } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { heatColor } from '../ui/colors';
+import { DRAWING_STYLE } from './pointer';
 import { useLatest } from './hooks';
 import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
 
@@ -30,7 +31,7 @@ const Bar = memo(function Bar({ index, x, velocity, hovered, onEnter, onLeave }:
       height={Math.max(0, VELOCITY_BASE_Y - top)}
       rx={1}
       fill={heatColor(1 - velocity / 127)}
-      opacity={hovered ? 1 : 0.8}
+      fillOpacity={hovered ? 1 : 0.8}
       data-hit={index}
       onMouseEnter={() => onEnter(index)}
       onMouseLeave={() => onLeave(index)}
@@ -47,7 +48,7 @@ export function VelocityView(props: VelocityViewProps) {
   }, [latest]);
   const onLeave = useCallback(() => latest.current.setHover(null), [latest]);
   return (
-    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} className="block select-none" data-editor="velocity">
+    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="velocity">
       {VELOCITY_GUIDES.map((v) => (
         <line key={v} x1={0} x2={W} y1={velocityY(v)} y2={velocityY(v)} stroke="var(--c-hair)" strokeWidth={0.5} />
       ))}

@@ -34,3 +34,9 @@ export function startWindowDrag(onMove: (e: MouseEvent) => void, onEnd?: (e: Mou
   window.addEventListener('mouseup', up);
   return stop;
 }
+
+/**
+ * Style of every editor drawing: its own paint layer, so a change inside one
+ * drawing (a drag, a hover) does not repaint the others.
+ */
+export const DRAWING_STYLE = { contain: 'strict' } as const;
