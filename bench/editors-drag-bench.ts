@@ -1,0 +1,150 @@
+// Editor drags on a 60 s take of about 400 hits, in Debian's chromium with
+// real mouse input: the workbench and its editors in a production build, as
+// users get them, every edit going through the edit model. For each gesture
+// it prints the time per pointer move and the frame intervals seen while the
+// drag ran.
+import { build, preview } from 'vite';
+import react from '@vitejs/plugin-react';
+import { chromium, type Page } from 'playwright-core';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createServer as createNetServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { median, quantile } from './stats';
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const MOVES = 90;
+
+interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+async function boxOf(page: Page, selector: string): Promise<Box> {
+  const box = await (await page.waitForSelector(selector)).boundingBox();
+  if (!box) throw new Error(`${selector} has no box`);
+  return box;
+}
+
+/** Runs a gesture while counting animation frames; prints its figures. */
+async function measure(page: Page, name: string, gesture: () => Promise<number>): Promise<void> {
+  // Plain text, so the bundler's helpers never reach the page.
+  await page.evaluate(`(() => {
+    window.__frames = [];
+    window.__framesOn = true;
+    const tick = (t) => {
+      window.__frames.push(t);
+      if (window.__framesOn) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  })()`);
+  const t0 = performance.now();
+  const moves = await gesture();
+  const wall = performance.now() - t0;
+  const frames = (await page.evaluate(`(async () => {
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    window.__framesOn = false;
+    return window.__frames;
+  })()`)) as number[];
+  const gaps = frames.slice(1).map((t, i) => t - frames[i]);
+  const fmt = (x: number) => x.toFixed(1).padStart(6);
+  console.log(
+    `${name.padEnd(34)} ${String(moves).padStart(4)} moves ${fmt(wall / moves)} ms/move  frames ${String(gaps.length).padStart(4)}  ` +
+      `median ${fmt(median(gaps))}  p95 ${fmt(quantile(gaps, 0.95))}  max ${fmt(Math.max(...gaps))} ms  over 50 ms: ${gaps.filter((g) => g > 50).length}`,
+  );
+}
+
+async function dragVertical(page: Page, x: number, y: number, span: number): Promise<number> {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= MOVES; i++) await page.mouse.move(x, y - span * Math.sin((i / MOVES) * Math.PI * 2));
+  await page.mouse.up();
+  return MOVES;
+}
+
+async function dragHorizontal(page: Page, x: number, y: number, span: number, dy = 0): Promise<number> {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  for (let i = 1; i <= MOVES; i++) await page.mouse.move(x + span * Math.sin((i / MOVES) * Math.PI), y + (dy * i) / MOVES);
+  await page.mouse.up();
+  return MOVES;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const srv = createNetServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const address = srv.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function main() {
+  const outDir = mkdtempSync(join(tmpdir(), 'kestrin-editors-bench-'));
+  console.log('building the gallery page');
+  await build({
+    root,
+    configFile: false,
+    logLevel: 'error',
+    base: './',
+    mode: 'production',
+    plugins: [react()],
+    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(root, 'tests/browser/editors-gallery.html') } },
+  });
+  const port = await freePort();
+  const server = await preview({ root, configFile: false, logLevel: 'error', build: { outDir }, preview: { host: '127.0.0.1', port, strictPort: true } });
+  const base = `http://127.0.0.1:${port}/`;
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox', '--disable-gpu', '--disable-quic'] });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1100, height: 1500 } });
+    page.on('pageerror', (e) => console.log(`page error: ${e.message}`));
+    console.log('opening the page');
+    await page.goto(`${base}tests/browser/editors-gallery.html?loop=take60`, { timeout: 120_000 });
+    await page.waitForSelector('[data-editor=transients]', { timeout: 120_000 });
+    const hits = await page.$$eval('[data-editor=transients] [data-hit]', (els) => els.length);
+    const notes = await page.$$eval('[data-editor=midi-out] [data-note]', (els) => els.length);
+    console.log(`60 s take at 100 BPM: ${hits} hits, ${notes} MIDI notes; ${MOVES} pointer moves per gesture`);
+
+    // The floor: pointer moves over the stats tiles, where nothing reacts.
+    const tiles = await boxOf(page, '[data-editor=transients]');
+    await measure(page, 'baseline (moves, no reaction)', async () => {
+      for (let i = 0; i <= MOVES; i++) await page.mouse.move(tiles.x + (tiles.width * i) / MOVES, tiles.y - 60);
+      return MOVES;
+    });
+
+    const tr = await boxOf(page, '[data-editor=transients] [data-hit="200"] rect');
+    await measure(page, 'Transients velocity drag', () => dragVertical(page, tr.x + tr.width / 2, tr.y + 80, 40));
+
+    const tv = await boxOf(page, '[data-editor=transients]');
+    await measure(page, 'Transients hover sweep', async () => {
+      for (let i = 0; i <= MOVES; i++) await page.mouse.move(tv.x + (tv.width * i) / MOVES, tv.y + 60);
+      return MOVES;
+    });
+
+    const dot = await boxOf(page, '[data-editor=pocket] [data-hit="200"]');
+    await measure(page, 'Pocket nudge drag', () => dragVertical(page, dot.x + dot.width / 2, dot.y + dot.height / 2, 30));
+
+    const note = await boxOf(page, '[data-editor=midi-out] [data-note="100"]');
+    await measure(page, 'MIDI Out note drag', () => dragHorizontal(page, note.x + 1, note.y + note.height / 2, 60));
+
+    const roll = await boxOf(page, '[data-editor=midi-out]');
+    await measure(page, 'MIDI Out lasso', () => dragHorizontal(page, roll.x + 100, roll.y + 2, 500, 78));
+    await page.mouse.click(roll.x + roll.width - 3, roll.y + 3);
+
+    await page.getByText('✂ Trim').click();
+    const trim = await boxOf(page, '[data-role=trim-drawing]');
+    await measure(page, 'Trim handle drag', () => dragHorizontal(page, trim.x + 2, trim.y + 30, 400));
+  } finally {
+    await browser.close();
+    await server.close();
+    rmSync(outDir, { recursive: true, force: true });
+  }
+}
+
+await main();
