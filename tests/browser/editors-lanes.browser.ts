@@ -115,6 +115,21 @@ export async function deleteRemovesSelectedVoicesButNotFromTheTempoField() {
   }
 }
 
+export async function hiddenRollIgnoresDelete() {
+  const r = await mountRoll();
+  try {
+    await click(...r.at(370, 1));
+    r.m.el.style.display = 'none';
+    await press('Delete');
+    assertEqual(r.rec.calls, [], 'no removal while another tab hides the roll');
+    r.m.el.style.display = '';
+    await press('Delete');
+    assertEqual(r.rec.calls, [['removeVoices', r.analysis.onsets[1], ['mid']]], 'removal once shown again');
+  } finally {
+    r.m.unmount();
+  }
+}
+
 export async function dragsMoveInTimeAndAcrossLanes() {
   const r = await mountRoll();
   try {

@@ -2,7 +2,7 @@
 // one note per voice of each hit. Notes are selected by click, shift/meta
 // click or lasso, moved by drag, deleted with Delete/Backspace, removed or
 // added by double-click.
-import { memo, useCallback, useEffect, useMemo, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { useLatest, useWindowDrag } from './hooks';
@@ -123,9 +123,11 @@ export function MidiOutEditor(props: MidiOutEditorProps) {
   const labels = useMemo(() => lanes.map((l) => l.label), [lanes]);
 
   const latest = useLatest({ props, lanes, win, notes, effective, single });
+  const svgRef = useRef<SVGSVGElement>(null);
   const beginDrag = useWindowDrag();
 
   const onNoteDown = useCallback((index: number, e: ReactMouseEvent) => {
+    if (e.button !== 0) return;
     e.preventDefault();
     e.stopPropagation();
     leaveTextField();
@@ -213,6 +215,8 @@ export function MidiOutEditor(props: MidiOutEditorProps) {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== 'Delete' && e.key !== 'Backspace') return;
       if (isTextTarget(e.target)) return;
+      // While another tab hides the roll, its invisible selection is left alone.
+      if (!svgRef.current || svgRef.current.getClientRects().length === 0) return;
       const { props: p, notes: ns, effective: eff, single: one } = latest.current;
       if (eff.size === 0) return;
       e.preventDefault();
@@ -234,6 +238,7 @@ export function MidiOutEditor(props: MidiOutEditorProps) {
       preserveAspectRatio="none"
       width="100%"
       height={H}
+      ref={svgRef}
       style={DRAWING_STYLE}
       className="block select-none"
       onMouseDown={onSvgDown}
