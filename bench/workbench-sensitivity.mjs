@@ -16,6 +16,9 @@ const { chromium } = await import('playwright-core');
 const server = await createServer({
   root,
   configFile: false,
+  // React's production build, as the app carries it.
+  mode: 'production',
+  define: { 'process.env.NODE_ENV': '"production"' },
   logLevel: 'error',
   appType: 'mpa',
   server: { host: '127.0.0.1', port: 0, hmr: false, watch: null },

@@ -30,7 +30,7 @@ function FeelSlider(props: { name: string; value: number; tooltip: string; onCha
         aria-label={name}
         onChange={(ev) => onChange(Number(ev.currentTarget.value))}
         onDoubleClick={() => onChange(100)}
-        className="w-24"
+        className="w-24 accent-gold"
       />
       <span className="w-10 font-mono text-[11px] text-muted">{value}%</span>
     </label>
@@ -70,7 +70,7 @@ export function ExportBar(p: ExportBarProps) {
           aria-label="Sensitivity"
           value={Math.round(p.sensitivity * 100)}
           onChange={(ev) => p.onSensitivity(Number(ev.currentTarget.value) / 100)}
-          className="w-28"
+          className="w-28 accent-gold"
         />
       </label>
       <div className="flex items-center gap-2">
