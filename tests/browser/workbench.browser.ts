@@ -99,6 +99,18 @@ export async function dropsTakeTheFirstAudioFileByTypeOrName() {
     assertEqual(text(wb.root, '[data-load-error]'), 'Drop an audio file (wav, aiff, mp3, m4a, flac…).');
     assert(wb.root.querySelector('[data-stats]'), 'the loaded loop stays');
     assertEqual(text(wb.root, '[data-loaded-name]'), 'LOOP.AIFF');
+
+    // Let go outside the workbench: refused, not opened in place of the page.
+    const outside = new DataTransfer();
+    outside.items.add(new File([loopWav()], 'other.wav', { type: 'audio/wav' }));
+    const over = new DragEvent('dragover', { bubbles: true, cancelable: true, dataTransfer: outside });
+    const dropped = new DragEvent('drop', { bubbles: true, cancelable: true, dataTransfer: outside });
+    document.body.dispatchEvent(over);
+    document.body.dispatchEvent(dropped);
+    assert(over.defaultPrevented && dropped.defaultPrevented, 'the view does not open the file');
+    assertEqual(over.dataTransfer?.dropEffect, 'none');
+    await settle();
+    assertEqual(text(wb.root, '[data-loaded-name]'), 'LOOP.AIFF');
   } finally {
     wb.unmount();
   }

@@ -236,13 +236,26 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
     const leave = (ev: globalThis.DragEvent) => {
       if (!ev.relatedTarget) end();
     };
+    // A file let go anywhere else on the page is refused rather than opened
+    // by the view in place of the page.
+    const over = (ev: globalThis.DragEvent) => {
+      if (ev.defaultPrevented || !isFileDrag(ev)) return;
+      ev.preventDefault();
+      if (ev.dataTransfer) ev.dataTransfer.dropEffect = 'none';
+    };
+    const drop = (ev: globalThis.DragEvent) => {
+      if (isFileDrag(ev)) ev.preventDefault();
+      end();
+    };
     window.addEventListener('dragend', end);
-    window.addEventListener('drop', end);
+    window.addEventListener('drop', drop);
     window.addEventListener('dragleave', leave);
+    window.addEventListener('dragover', over);
     return () => {
       window.removeEventListener('dragend', end);
-      window.removeEventListener('drop', end);
+      window.removeEventListener('drop', drop);
       window.removeEventListener('dragleave', leave);
+      window.removeEventListener('dragover', over);
     };
   }, []);
 
@@ -349,7 +362,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         <DropZone onFile={loadFile} />
       </WorkbenchHeader>
 
-      {trimOpen && rawBuffer && trimSelection ? (
+      {trimOpen && rawBuffer && trimSelection && hasBuffer ? (
         <TrimMount
           raw={rawBuffer}
           bpm={sourceBpm}
