@@ -2,7 +2,7 @@
 // its defaults, its JSON text and the reading of a saved one. A saved state
 // comes back from the host's project, so it is read field by field: whatever
 // is missing or unusable takes its default and never reaches the analysis.
-import { AUDIO_EXPORTS, findDrumMap, type Voice } from '../../engine';
+import { AUDIO_EXPORTS, findDrumMap, round, type Voice } from '../../engine';
 import { readStored, STORAGE_KEYS, writeStored } from '../storage';
 
 export interface AddedNote {
@@ -143,7 +143,7 @@ const finite = (x: unknown): x is number => typeof x === 'number' && Number.isFi
 const clamp = (x: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, x));
 
 export function clampVelocity(v: number): number {
-  return clamp(Math.floor(v + 0.5), 1, 127);
+  return clamp(round(v), 1, 127);
 }
 
 /** Map entries whose key is a whole number ≥ 0 and whose value reads; the rest are dropped. */
