@@ -103,16 +103,17 @@ export async function pausedLoopResumesWhereItStoppedWhileMidiStartsAtTheMarker(
     m.button('▶ Play loop').click();
     const first = await fake.waitFor('previewPlay');
     assertEqual(first.offsetSec, 0.25, 'loop starts at the marker after it was set');
+    // Played time is read on the audio clock, which the audition counts in.
+    const clock = () => m.handle().audition.graph!.ctx.currentTime;
+    const startedAt = clock();
     await settle(1500);
     await act(async () => m.button('⏸ Pause').click());
-    const stop = await fake.waitFor('previewStop');
+    const played = clock() - startedAt;
+    await fake.waitFor('previewStop');
     m.button('▶ Play loop').click();
     const resumed = await fake.waitFor('previewPlay', 2);
-    // The loop resumes where it stopped: the marker plus the time it played. The
-    // audio clock and the page's clock drift apart a little on a loaded machine.
-    const played = (stop.at - first.at) / 1000;
     assert(played > 1.4, `played ${played} s`);
-    assertClose(resumed.offsetSec as number, 0.25 + played, 0.3, 'resumed offset');
+    assertClose(resumed.offsetSec as number, 0.25 + played, 0.1, 'resumed where it stopped');
     await act(async () => m.button('⏸ Pause').click());
     m.button('♪ Play MIDI').click();
     const midi = await fake.waitFor('previewPlay', 3);

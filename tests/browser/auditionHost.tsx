@@ -27,7 +27,7 @@ export interface FakeBackend {
   uninstall(): void;
 }
 
-/** Installs window.__JUCE__.backend, recording every "ksToNative" message. */
+/** Installs window.__JUCE__.backend and the desktop bridge object, recording every "ksToNative" message. */
 export function installFakeBackend(): FakeBackend {
   const w = window as unknown as { __JUCE__?: unknown; corvelDesktop?: unknown };
   const fake: FakeBackend = {
@@ -44,6 +44,21 @@ export function installFakeBackend(): FakeBackend {
     },
     uninstall() {
       delete w.__JUCE__;
+      delete w.corvelDesktop;
+    },
+  };
+  // What the page document's inline script defines: each call one "ksToNative" message.
+  const emit = (type: string, args?: Record<string, unknown>) =>
+    (w.__JUCE__ as { backend: { emitEvent(n: string, p: unknown): void } }).backend.emitEvent('ksToNative', { type, ...args });
+  w.corvelDesktop = {
+    startDragMidi: (p: Record<string, unknown>) => emit('dragExport', p),
+    saveMidi: (p: Record<string, unknown>) => emit('saveExport', p),
+    stretch: (r: Record<string, unknown>) => emit('stretchAudio', r),
+    preview: {
+      buffer: (a: Record<string, unknown>) => emit('previewBuffer', a),
+      play: (a: Record<string, unknown>) => emit('previewPlay', a),
+      shot: (a: Record<string, unknown>) => emit('previewShot', a),
+      stop: () => emit('previewStop'),
     },
   };
   w.__JUCE__ = {

@@ -1,0 +1,97 @@
+// The audition as the workbench sees it: one hook that holds the kits, the
+// mixer levels, the player and the audio-export render, and the views the
+// workbench places in its header and between its panels.
+import type { GrooveAnalysis } from '../../engine';
+import { AuditionMixer } from './AuditionMixer';
+import type { PlayMode } from './auditionPlayer';
+import { CustomKitPanel } from './CustomKitPanel';
+import { KitControls } from './KitControls';
+import { CUSTOM_KIT } from './kits';
+import type { MixLevels } from './mixLevels';
+import { TempoControl } from './TempoControl';
+import { useAudioExportBytes } from './useAudioExportBytes';
+import { useAudition, type Audition as Player } from './useAudition';
+import { useKits, type KitState } from './useKits';
+import { useMixLevels } from './useMixLevels';
+
+export type { PlayMode };
+
+export interface AuditionInputs {
+  /** The buffer analysed and auditioned, or null. */
+  sourceBuffer: AudioBuffer | null;
+  sourceBpm: number;
+  exportAnalysis: GrooveAnalysis | null;
+  hostBpm: number;
+  /** The Extractor tab is showing. */
+  active: boolean;
+  /** The export choice: audio exports render in the background. */
+  mapId: string;
+}
+
+export interface Audition extends Player {
+  /** A load begins: the audition tempo follows the source again. */
+  followSourceTempo: () => void;
+  /** The last finished audio-export render, or null. */
+  audioExportBytes: Uint8Array | null;
+  /** The custom kit is chosen: its panel shows. */
+  customKitChosen: boolean;
+  kits: KitState;
+  mixLevels: MixLevels;
+  setMixLevels: (levels: MixLevels) => void;
+}
+
+export function useWorkbenchAudition(inputs: AuditionInputs): Audition {
+  const kits = useKits();
+  const [mixLevels, setMixLevels] = useMixLevels();
+  const player = useAudition({
+    buffer: inputs.sourceBuffer,
+    exportAnalysis: inputs.exportAnalysis,
+    sourceBpm: inputs.sourceBpm,
+    active: inputs.active,
+    mixLevels,
+    kitId: kits.kitId,
+    customKit: kits.customKit,
+    loadKitBuffers: kits.loadKitBuffers,
+  });
+  const audioExportBytes = useAudioExportBytes({
+    mapId: inputs.mapId,
+    buffer: inputs.sourceBuffer,
+    exportAnalysis: inputs.exportAnalysis,
+    mixLevels,
+    loadKitBuffers: kits.loadKitBuffers,
+  });
+  return {
+    ...player,
+    followSourceTempo: () => player.setAuditionBpm(null),
+    audioExportBytes,
+    customKitChosen: kits.kitId === CUSTOM_KIT,
+    kits,
+    mixLevels,
+    setMixLevels,
+  };
+}
+
+export interface AuditionSlotProps {
+  audition: Audition;
+  inputs: AuditionInputs;
+}
+
+/** The Tempo control, the kit menu, the random-kit and A/B buttons, after the play buttons. */
+export function AuditionExtrasMount({ audition, inputs }: AuditionSlotProps) {
+  return (
+    <>
+      <TempoControl auditionBpm={audition.auditionBpm} setAuditionBpm={audition.setAuditionBpm} sourceBpm={inputs.sourceBpm} hostBpm={inputs.hostBpm} />
+      <KitControls kits={audition.kits} />
+    </>
+  );
+}
+
+export function AuditionMixerMount({ audition }: AuditionSlotProps) {
+  return (
+    <AuditionMixer graph={audition.graph} mixLevels={audition.mixLevels} setMixLevels={audition.setMixLevels} active={audition.playMode !== null} />
+  );
+}
+
+export function CustomKitPanelMount({ audition }: AuditionSlotProps) {
+  return <CustomKitPanel kits={audition.kits} />;
+}
