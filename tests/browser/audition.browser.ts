@@ -76,7 +76,7 @@ export async function auditionAtAnotherTempoPlaysTheNativeStretch() {
     assertEqual(new DataView(mix.buffer).getInt16(44 + 1000, true), Math.floor(0.25 * 32767 + 0.5), 'mix sample');
     assertEqual(fake.sent.filter((x) => x.type === 'stretchAudio').length, 1, 'one request');
     await settle(50);
-    assertEqual(m.button('⏸ Pause').dataset.play, 'loop', 'playing button');
+    assertEqual((await m.waitForButton('⏸ Pause')).dataset.play, 'loop', 'playing button');
   });
 }
 
@@ -90,7 +90,8 @@ export async function anErrorAnswerFallsBackToTheLocalStretchAtOnce() {
     assertEqual(req.ratio, 0.8, 'ratio');
     assertClose(buf.loopEndSec as number, buffer.length / 0.8 / buffer.sampleRate, 1e-6, 'locally stretched length');
     // A second audition at that tempo comes from the cache: no new request.
-    m.button('⏸ Pause').click();
+    await fake.waitFor('previewPlay');
+    (await m.waitForButton('⏸ Pause')).click();
     m.button('♪ Play MIDI').click();
     await fake.waitFor('previewPlay', 2);
     assertEqual(fake.sent.filter((x) => x.type === 'stretchAudio').length, 1, 'requests');
@@ -98,29 +99,41 @@ export async function anErrorAnswerFallsBackToTheLocalStretchAtOnce() {
 }
 
 export async function pausedLoopResumesWhereItStoppedWhileMidiStartsAtTheMarker() {
-  await withHost(async (m, fake) => {
-    await act(async () => m.handle().audition.setAuditionStart(0.25));
-    m.button('▶ Play loop').click();
-    const first = await fake.waitFor('previewPlay');
-    assertEqual(first.offsetSec, 0.25, 'loop starts at the marker after it was set');
-    // Played time is read on the audio clock, which the audition counts in.
-    const clock = () => m.handle().audition.graph!.ctx.currentTime;
-    const startedAt = clock();
-    await settle(1500);
-    await act(async () => m.button('⏸ Pause').click());
-    const played = clock() - startedAt;
-    await fake.waitFor('previewStop');
-    m.button('▶ Play loop').click();
-    const resumed = await fake.waitFor('previewPlay', 2);
-    assert(played > 1.4, `played ${played} s`);
-    assertClose(resumed.offsetSec as number, 0.25 + played, 0.1, 'resumed where it stopped');
-    await act(async () => m.button('⏸ Pause').click());
-    m.button('♪ Play MIDI').click();
-    const midi = await fake.waitFor('previewPlay', 3);
-    assertEqual(midi.offsetSec, 0.25, 'MIDI starts at the marker');
-    await settle(50);
-    assertEqual(m.button('⏸ Pause').dataset.play, 'groove', 'playing');
-  });
+  // Times are read on the audition's own audio clock, which it counts in.
+  let ctx: AudioContext | null = null;
+  const RealContext = window.AudioContext;
+  window.AudioContext = class extends RealContext {
+    constructor(options?: AudioContextOptions) {
+      super(options);
+      ctx = this;
+    }
+  };
+  try {
+    await withHost(async (m, fake) => {
+      fake.clock = () => ctx?.currentTime ?? NaN;
+      await act(async () => m.handle().audition.setAuditionStart(0.25));
+      m.button('▶ Play loop').click();
+      const first = await fake.waitFor('previewPlay');
+      assertEqual(first.offsetSec, 0.25, 'loop starts at the marker after it was set');
+      await settle(1500);
+      (await m.waitForButton('⏸ Pause')).click();
+      const stop = await fake.waitFor('previewStop');
+      m.button('▶ Play loop').click();
+      const resumed = await fake.waitFor('previewPlay', 2);
+      // The sources started 30 ms after the start's clock reading; the stop's reading ends the play.
+      const played = (stop.clock as number) - ((first.clock as number) + 0.03);
+      assert(played > 1.4, `played ${played} s`);
+      assertClose(resumed.offsetSec as number, 0.25 + played, 0.05, 'resumed where it stopped');
+      (await m.waitForButton('⏸ Pause')).click();
+      m.button('♪ Play MIDI').click();
+      const midi = await fake.waitFor('previewPlay', 3);
+      assertEqual(midi.offsetSec, 0.25, 'MIDI starts at the marker');
+      await settle(50);
+      assertEqual((await m.waitForButton('⏸ Pause')).dataset.play, 'groove', 'playing');
+    });
+  } finally {
+    window.AudioContext = RealContext;
+  }
 }
 
 export async function theSpaceKeyIsLeftToTextFields() {

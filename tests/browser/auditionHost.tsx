@@ -21,6 +21,8 @@ export interface Sent {
 
 export interface FakeBackend {
   sent: Sent[];
+  /** Stamps each message with this clock as well (field "clock"), when set. */
+  clock?: () => number;
   /** Answers a "stretchAudio" request; the default answers nothing. */
   onStretch: (request: Sent) => void;
   waitFor(type: string, count?: number, ms?: number): Promise<Sent>;
@@ -65,7 +67,7 @@ export function installFakeBackend(): FakeBackend {
     backend: {
       emitEvent(name: string, payload: Record<string, unknown>) {
         if (name !== 'ksToNative') return;
-        const m = { ...payload, at: performance.now() } as Sent;
+        const m = { ...payload, at: performance.now(), clock: fake.clock?.() } as unknown as Sent;
         fake.sent.push(m);
         if (m.type === 'stretchAudio') fake.onStretch(m);
       },
@@ -132,6 +134,8 @@ export interface Mounted {
   unmount(): Promise<void>;
   /** The first button whose text is `text`. */
   button(text: string): HTMLButtonElement;
+  /** The same, once it shows (React renders after the player's messages). */
+  waitForButton(text: string): Promise<HTMLButtonElement>;
 }
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
@@ -155,6 +159,14 @@ export async function mountHost(props: HostProps): Promise<Mounted> {
       const b = Array.from(el.querySelectorAll('button')).find((x) => x.textContent === text);
       if (!b) throw new Error(`no button "${text}"`);
       return b;
+    },
+    async waitForButton(text) {
+      for (let i = 0; i < 500; i++) {
+        const b = Array.from(el.querySelectorAll('button')).find((x) => x.textContent === text);
+        if (b) return b;
+        await settle(10);
+      }
+      return m.button(text);
     },
   };
   await m.render(props);

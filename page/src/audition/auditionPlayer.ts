@@ -120,6 +120,16 @@ export class AuditionPlayer {
     const p = mode === 'loop' || restart ? this.resumePosition : this.auditionStart;
     this.resumePosition = p;
 
+    // The audible mix is built and encoded first, so the silent mirror's start
+    // time and the native side's start are as close as they can be.
+    const { levels } = this.inputs;
+    const mix = mixLayers(
+      layers.map((l) => ({ buffer: l.buffer, gain: l.channel === 'loop' ? levels.loop : levels.midi })),
+      levels.master,
+    )!;
+    const mixDuration = mix.length / mix.sampleRate;
+    const mixBase64 = this.deps.toBase64(mix);
+
     // Silent mirror: sources are created and recorded in one step, after the last wait.
     const t0 = ctx.currentTime + 0.03;
     const graph = this.ensureMixerGraph()!;
@@ -134,13 +144,7 @@ export class AuditionPlayer {
     this.sourcesStartTime = t0;
 
     // Native playback: the one audible mix.
-    const { levels } = this.inputs;
-    const mix = mixLayers(
-      layers.map((l) => ({ buffer: l.buffer, gain: l.channel === 'loop' ? levels.loop : levels.midi })),
-      levels.master,
-    )!;
-    const mixDuration = mix.length / mix.sampleRate;
-    this.deps.native.buffer({ base64: this.deps.toBase64(mix), loopEndSec: mixDuration });
+    this.deps.native.buffer({ base64: mixBase64, loopEndSec: mixDuration });
     this.deps.native.play({ offsetSec: wrap(p / r, mixDuration) });
 
     this.playMode = mode;
