@@ -25,7 +25,6 @@ namespace
 KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
     : juce::AudioProcessorEditor (p),
       processor (p),
-      restoreInfo (p.getSourceInfo()),
       dragBar (*this)
 {
     launchChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
@@ -97,10 +96,7 @@ void KestrinEditor::resized()
 
 void KestrinEditor::timerCallback()
 {
-    const bool capturingNow = processor.isCapturing();
-    if (wasCapturing && ! capturingNow && processor.getCapturedSeconds() > 0.0)
-        ++captureId;
-    wasCapturing = capturingNow;
+    protocol.updateCaptureState();
 
     if (! processor.isStandalone())
     {
@@ -116,7 +112,7 @@ void KestrinEditor::timerCallback()
         }
     }
 
-    pushStatus();
+    protocol.pushStatus();
 }
 
 void KestrinEditor::emitToPage (const juce::Identifier& eventName, const juce::var& payload)
@@ -126,4 +122,11 @@ void KestrinEditor::emitToPage (const juce::Identifier& eventName, const juce::v
 
     if (onEmitToPage)
         onEmitToPage (eventName, payload);
+}
+
+void KestrinEditor::setExport (const PageExport& file)
+{
+    currentExportName = file.filename;
+    exportBase64 = file.base64;
+    dragBar.repaint();
 }

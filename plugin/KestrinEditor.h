@@ -7,7 +7,8 @@
 #include <memory>
 #include <optional>
 
-#include "SourceInfo.h"
+#include "PageConnection.h"
+#include "PageProtocol.h"
 
 class KestrinProcessor;
 
@@ -15,6 +16,7 @@ class KestrinProcessor;
 // served from the program's resources, with the export strip along its bottom
 // edge. Everything here runs on the message thread.
 class KestrinEditor : public juce::AudioProcessorEditor,
+                      public PageConnection,
                       private juce::Timer
 {
 public:
@@ -32,12 +34,16 @@ public:
     std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& requestPath);
 
     // Page protocol: the dispatcher of every "ksToNative" payload and the status push.
-    void handleNativeMessage (const juce::var& message);
-    void pushStatus();
+    void handleNativeMessage (const juce::var& message) { protocol.handleMessage (message); }
+    void pushStatus() { protocol.pushStatus(); }
 
     // Every native-to-page event goes through here. The browser view sends it
     // only while it is visible; an event emitted while it is hidden is dropped.
-    void emitToPage (const juce::Identifier& eventName, const juce::var& payload);
+    void emitToPage (const juce::Identifier& eventName, const juce::var& payload) override;
+
+    PageExport getExport() const override { return { currentExportName, exportBase64 }; }
+    void setExport (const PageExport& file) override;
+    void saveExport() override { saveGroove(); }
 
     // Observes every page message before it is dispatched (tests).
     std::function<void (const juce::var&)> onPageMessage;
@@ -106,14 +112,12 @@ public:
     static void writeChosenGrooveFile (const juce::File& chosen, const juce::String& base64Copy);
 
     KestrinProcessor& processor;
-    const SourceInfo restoreInfo; // the session as it stood when this editor was built
+    PageProtocol protocol { processor, *this };
     std::unique_ptr<juce::WebBrowserComponent> browser;
     std::unique_ptr<juce::FileChooser> saveChooser;
     DragBar dragBar;
     juce::String currentExportName;
     juce::String exportBase64; // empty: no export
-    bool wasCapturing = false;
-    int captureId = 0;
 
     static constexpr int stripHeight = 34;
     static constexpr double hostIdleMs = 400.0;

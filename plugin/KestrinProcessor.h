@@ -15,6 +15,8 @@
 // captures up to a minute of input on request, records the host tempo,
 // time-stamps every audio callback and mixes the page's previews into its
 // output (or into a private output device while the host is stopped).
+// Its parts live in files of their own: KestrinProcessor.cpp (buses and the
+// audio callback), CaptureAndTempo.cpp, PreviewPlayback.cpp, SavedSession.cpp.
 class KestrinProcessor : public juce::AudioProcessor
 {
 public:
@@ -123,8 +125,13 @@ protected:
     virtual juce::String initialisePreviewDevice (juce::AudioDeviceManager& manager);
 
 private:
-    void storePreviewRequest (bool setPosition, double positionSeconds, int state);
+    // Capture and host tempo (CaptureAndTempo.cpp).
+    void prepareCapture (double sampleRate);
+    void readHostTempo() noexcept;
     void captureBlock (const juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Preview playback (PreviewPlayback.cpp).
+    void storePreviewRequest (bool setPosition, double positionSeconds, int state);
 
     // Capture storage. Written by the audio thread in place while capturing;
     // replaced only by prepareToPlay, which swaps it under captureStorageLock

@@ -1,7 +1,7 @@
 #include "PageProtocol.h"
 
-#include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "PageConnection.h"
 #include "StretchJob.h"
 #include "WavHelpers.h"
 
@@ -118,7 +118,20 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> p
 }
 } // namespace
 
-void KestrinEditor::handleNativeMessage (const juce::var& message)
+PageProtocol::PageProtocol (KestrinProcessor& p, PageConnection& connection)
+    : restoreInfo (p.getSourceInfo()), processor (p), page (connection)
+{
+}
+
+void PageProtocol::updateCaptureState()
+{
+    const bool capturingNow = processor.isCapturing();
+    if (wasCapturing && ! capturingNow && processor.getCapturedSeconds() > 0.0)
+        ++captureId;
+    wasCapturing = capturingNow;
+}
+
+void PageProtocol::handleMessage (const juce::var& message)
 {
     using namespace pageProtocol;
 
@@ -131,7 +144,7 @@ void KestrinEditor::handleNativeMessage (const juce::var& message)
     {
         pushStatus();
         if (restoreInfo.uiState.isNotEmpty() && (restoreInfo.demo || restoreInfo.wav.getSize() > 0))
-            emitToPage (restoreEvent, makeObject ({ { "uiState", restoreInfo.uiState },
+            page.emitToPage (restoreEvent, makeObject ({ { "uiState", restoreInfo.uiState },
                                                     { "name", restoreInfo.name },
                                                     { "bpm", restoreInfo.bpm },
                                                     { "demo", restoreInfo.demo } }));
@@ -196,11 +209,11 @@ void KestrinEditor::handleNativeMessage (const juce::var& message)
 
         if (! accepted)
         {
-            emitToPage (stretchResultEvent, makeObject ({ { "reqId", reqId }, { "error", "bad request" } }));
+            page.emitToPage (stretchResultEvent, makeObject ({ { "reqId", reqId }, { "error", "bad request" } }));
             return;
         }
 
-        StretchJob job { juce::Component::SafePointer<KestrinEditor> (this), reqId, std::move (buffer), rate, ratio };
+        StretchJob job { juce::WeakReference<PageConnection> (&page), reqId, std::move (buffer), rate, ratio };
         // No answer when no thread can be started: the page's time-out applies.
         launchStretchJob (std::move (job));
     }
@@ -214,19 +227,17 @@ void KestrinEditor::handleNativeMessage (const juce::var& message)
     }
     else if (type == "exportState")
     {
-        currentExportName = readText (message, "filename");
-        exportBase64 = readText (message, "base64");
-        dragBar.repaint();
+        page.setExport ({ readText (message, "filename"), readText (message, "base64") });
     }
     else if (type == "dragExport" || type == "saveExport")
     {
-        currentExportName = readText (message, "filename", currentExportName);
-        exportBase64 = readText (message, "base64", exportBase64);
-        saveGroove();
+        const auto current = page.getExport();
+        page.setExport ({ readText (message, "filename", current.filename), readText (message, "base64", current.base64) });
+        page.saveExport();
     }
 }
 
-void KestrinEditor::pushStatus()
+void PageProtocol::pushStatus()
 {
     auto* status = new juce::DynamicObject();
     juce::var payload (status);
@@ -245,5 +256,5 @@ void KestrinEditor::pushStatus()
         status->setProperty ("peaks", pageProtocol::condensePeaks (reader.data(), reader.size(), reader.writePos));
     }
 
-    emitToPage (fromNativeEvent, payload);
+    page.emitToPage (fromNativeEvent, payload);
 }

@@ -6,8 +6,38 @@
 #include <cstdint>
 #include <functional>
 
-// Pieces of the page protocol that stand on their own; the dispatcher and the
-// status push are members of KestrinEditor (PageProtocol.cpp).
+#include "SourceInfo.h"
+
+class KestrinProcessor;
+class PageConnection;
+
+// The page protocol: the dispatcher of every "ksToNative" payload and the
+// status push. It reaches the page only through its PageConnection.
+// Message thread only.
+class PageProtocol
+{
+public:
+    // Keeps the session as it stands now, to restore it when the page is ready.
+    PageProtocol (KestrinProcessor& processor, PageConnection& page);
+
+    void handleMessage (const juce::var& message);
+    void pushStatus();
+
+    // Counts finished takes; called on every status tick before pushStatus.
+    void updateCaptureState();
+
+    const SourceInfo restoreInfo; // the session as it stood when this protocol was built
+    int captureId = 0;
+    bool wasCapturing = false;
+
+private:
+    KestrinProcessor& processor;
+    PageConnection& page;
+
+    JUCE_DECLARE_NON_COPYABLE (PageProtocol)
+};
+
+// Pieces of the page protocol that stand on their own.
 namespace pageProtocol
 {
 // A field of a page message: absent gives the default, JSON null gives the

@@ -99,9 +99,9 @@ std::optional<juce::WebBrowserComponent::Resource> KestrinEditor::serveResource 
 
     if (route.path == "restore.wav")
     {
-        if (restoreInfo.wav.isEmpty())
+        if (protocol.restoreInfo.wav.isEmpty())
             return std::nullopt;
-        return makeResource (restoreInfo.wav.getData(), restoreInfo.wav.getSize(), "audio/wav");
+        return makeResource (protocol.restoreInfo.wav.getData(), protocol.restoreInfo.wav.getSize(), "audio/wav");
     }
 
     const auto name = route.path.fromLastOccurrenceOf ("/", false, false);

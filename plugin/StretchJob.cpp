@@ -1,7 +1,8 @@
 #include "StretchJob.h"
 
-#include "KestrinEditor.h"
 #include "WavHelpers.h"
+
+#include <juce_events/juce_events.h>
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -379,18 +380,18 @@ void runStretchJob (const StretchJob& job)
         base64 = {};
     }
 
-    StretchResultDelivery delivery { job.editor, job.reqId, std::move (base64) };
+    StretchResultDelivery delivery { job.page, job.reqId, std::move (base64) };
     juce::MessageManager::callAsync ([delivery = std::move (delivery)] { deliverStretchResult (delivery); });
 }
 
 void deliverStretchResult (const StretchResultDelivery& delivery)
 {
-    auto* editor = delivery.editor.getComponent();
-    if (editor == nullptr)
+    auto* page = delivery.page.get();
+    if (page == nullptr)
         return;
 
     auto* payload = new juce::DynamicObject();
     payload->setProperty ("reqId", delivery.reqId);
     payload->setProperty ("base64", delivery.base64);
-    editor->emitToPage ("ksStretchResult", juce::var (payload));
+    page->emitToPage ("ksStretchResult", juce::var (payload));
 }

@@ -1,19 +1,18 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
-class KestrinEditor;
+#include "PageConnection.h"
 
 // One accepted "stretchAudio" request, run once on a thread of its own.
-// Copies share the buffer and the weak editor reference; both carry
+// Copies share the buffer and the weak page reference; both carry
 // thread-safe reference counts, and the job thread never dereferences the
-// editor, only hands the reference back to the message thread.
+// page, only hands the reference back to the message thread.
 struct StretchJob
 {
-    juce::Component::SafePointer<KestrinEditor> editor;
+    juce::WeakReference<PageConnection> page;
     juce::String reqId;
     std::shared_ptr<const juce::AudioBuffer<float>> buffer; // never changed once decoded
     double sampleRate = 0.0;
@@ -23,7 +22,7 @@ struct StretchJob
 // What a job posts back to the message thread.
 struct StretchResultDelivery
 {
-    juce::Component::SafePointer<KestrinEditor> editor;
+    juce::WeakReference<PageConnection> page;
     juce::String reqId;
     juce::String base64; // empty when no result could be made
 };
@@ -49,5 +48,5 @@ void runStretchJob (const StretchJob& job);
 // no thread is left executing code that is gone.
 bool launchStretchJob (StretchJob job);
 
-// Message thread: emits the result as "ksStretchResult" unless the editor has gone.
+// Message thread: emits the result as "ksStretchResult" unless the page has gone.
 void deliverStretchResult (const StretchResultDelivery& delivery);

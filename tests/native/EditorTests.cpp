@@ -44,8 +44,8 @@ TEST_F (EditorWindow, StartsAt1020By810WithItsSizeLimits)
     EXPECT_EQ (limits->getMaximumHeight(), 1800);
     EXPECT_EQ (limits->getFixedAspectRatio(), 0.0);
 
-    EXPECT_EQ (editor->captureId, 0);
-    EXPECT_FALSE (editor->wasCapturing);
+    EXPECT_EQ (editor->protocol.captureId, 0);
+    EXPECT_FALSE (editor->protocol.wasCapturing);
     EXPECT_TRUE (editor->currentExportName.isEmpty());
     EXPECT_TRUE (editor->exportBase64.isEmpty());
 }
@@ -72,34 +72,34 @@ TEST_F (EditorWindow, CaptureNumberRisesOnceForEachCaptureThatRecordedAudio)
 {
     build();
     editor->timerCallback();
-    EXPECT_EQ (editor->captureId, 0);
+    EXPECT_EQ (editor->protocol.captureId, 0);
 
     processor->startCapture();
     editor->timerCallback(); // seen running
     feedBlocks (*processor, 4);
     processor->stopCapture();
     editor->timerCallback();
-    EXPECT_EQ (editor->captureId, 1);
+    EXPECT_EQ (editor->protocol.captureId, 1);
     editor->timerCallback();
-    EXPECT_EQ (editor->captureId, 1);
+    EXPECT_EQ (editor->protocol.captureId, 1);
 
     // Started and stopped between two ticks: never seen running.
     processor->startCapture();
     feedBlocks (*processor, 4);
     processor->stopCapture();
     editor->timerCallback();
-    EXPECT_EQ (editor->captureId, 1);
+    EXPECT_EQ (editor->protocol.captureId, 1);
 
     // Ended without audio.
     processor->startCapture();
     editor->timerCallback();
     processor->stopCapture();
     editor->timerCallback();
-    EXPECT_EQ (editor->captureId, 1);
+    EXPECT_EQ (editor->protocol.captureId, 1);
 
     // A reopened window counts from 0 again.
     build();
-    EXPECT_EQ (editor->captureId, 0);
+    EXPECT_EQ (editor->protocol.captureId, 0);
 }
 
 TEST_F (EditorWindow, RestoreSnapshotIsTakenOnceAtConstruction)
@@ -113,11 +113,11 @@ TEST_F (EditorWindow, RestoreSnapshotIsTakenOnceAtConstruction)
     processor->setSourceUiState ("{}");
     processor->setSourceAudio ("Default", 0.0, true, none);
 
-    EXPECT_EQ (editor->restoreInfo.uiState, "{\"saved\":true}");
-    EXPECT_EQ (editor->restoreInfo.name, "Saved take");
-    EXPECT_EQ (editor->restoreInfo.bpm, 100.0);
-    EXPECT_FALSE (editor->restoreInfo.demo);
-    EXPECT_EQ (editor->restoreInfo.wav, juce::MemoryBlock ("RIFF", 4));
+    EXPECT_EQ (editor->protocol.restoreInfo.uiState, "{\"saved\":true}");
+    EXPECT_EQ (editor->protocol.restoreInfo.name, "Saved take");
+    EXPECT_EQ (editor->protocol.restoreInfo.bpm, 100.0);
+    EXPECT_FALSE (editor->protocol.restoreInfo.demo);
+    EXPECT_EQ (editor->protocol.restoreInfo.wav, juce::MemoryBlock ("RIFF", 4));
 }
 
 TEST_F (EditorWindow, EveryEmissionPassesTheObserverSeam)

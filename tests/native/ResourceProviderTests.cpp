@@ -181,7 +181,7 @@ TEST_F (EditorFixture, RestoreServesTheSnapshotTakenAtConstruction)
     ASSERT_TRUE (r.has_value());
     EXPECT_EQ (r->mimeType, "audio/wav");
     EXPECT_EQ (bodyOf (*r), std::string (bytes, sizeof (bytes)));
-    EXPECT_EQ (editor->restoreInfo.name, "Take");
+    EXPECT_EQ (editor->protocol.restoreInfo.name, "Take");
 }
 
 TEST (LibraryAddress, OnlyHttpsOrLoopbackHttpIsUsable)

@@ -319,7 +319,7 @@ struct JobFixture : ::testing::Test
 StretchJob jobFor (KestrinEditor* editor, const juce::String& reqId, int channels, int length, double rate, double ratio)
 {
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (clickTrain (channels, length, { length / 4 }));
-    return StretchJob { juce::Component::SafePointer<KestrinEditor> (editor), reqId, buffer, rate, ratio };
+    return StretchJob { juce::WeakReference<PageConnection> (editor), reqId, buffer, rate, ratio };
 }
 } // namespace
 
