@@ -7,6 +7,7 @@
 #include "WavHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <chrono>
