@@ -87,3 +87,23 @@ export async function withoutABackendNothingThrows() {
     page.close();
   }
 }
+
+export async function theExtractorStaysMountedWhileTheLibraryShows() {
+  const page = await openPage({ query: { tour: '0' } });
+  try {
+    const view = await page.waitFor(() => page.query('[data-testid="extractor-view"]'), 'extractor view');
+    await page.waitFor(() => page.sent('sourceAudio').length, 'starter loaded');
+    const workbench = view.firstElementChild?.nextElementSibling;
+    const reports = page.sent('sourceAudio').length;
+    page.click(page.byText('[role="tab"]', 'Corvel Library')!);
+    await page.waitFor(() => view.hidden, 'extractor hidden');
+    assert(page.fetches.some((f) => f.startsWith('corvelapi/releases')), 'the library asks for its releases');
+    page.click(page.byText('[role="tab"]', 'Extractor')!);
+    await page.waitFor(() => !view.hidden, 'extractor shown again');
+    assert(page.query('[data-testid="extractor-view"]') === view && view.firstElementChild?.nextElementSibling === workbench, 'same view, not rebuilt');
+    assertEqual(page.sent('sourceAudio').length, reports, 'nothing reloaded');
+    assertEqual(view.dataset.loadId, '-1', 'loop kept');
+  } finally {
+    page.close();
+  }
+}
