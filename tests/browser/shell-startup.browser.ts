@@ -91,7 +91,7 @@ export async function withoutABackendNothingThrows() {
 export async function theExtractorStaysMountedWhileTheLibraryShows() {
   const page = await openPage({ query: { tour: '0' } });
   try {
-    const view = await page.waitFor(() => page.query('[data-testid="extractor-view"]'), 'extractor view');
+    const view = await page.waitFor(() => page.query<HTMLElement>('[data-testid="extractor-view"]'), 'extractor view');
     await page.waitFor(() => page.sent('sourceAudio').length, 'starter loaded');
     const workbench = view.firstElementChild?.nextElementSibling;
     const reports = page.sent('sourceAudio').length;
