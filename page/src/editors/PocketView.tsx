@@ -29,6 +29,8 @@ const HAIR = 'var(--c-hair)';
 const TEXT = 'var(--c-text)';
 const FAINT = 'var(--c-faint)';
 const MONO = "'DM Mono', ui-monospace, monospace";
+const BACKDROP_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
+const FRONT_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
 
 const StepLines = memo(function StepLines({ steps, gridDiv }: { steps: number; gridDiv: number }) {
   const lines = [];
@@ -97,36 +99,42 @@ export function PocketView(props: PocketViewProps) {
   const hx = hover ? pocketX(hover.gridIndex, steps) : 0;
   const hy = hover ? pocketY(hover.devMs, scale) : 0;
 
+  // Step lines and captions sit in a drawing of their own under the dots, so
+  // a drag does not repaint them.
   return (
-    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="pocket">
-      <StepLines steps={steps} gridDiv={gridDiv} />
-      <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />
-      <text x={4} y={16} fontSize={8.5} fontFamily={MONO} fill={FAINT}>
-        ← pushes (early)
-      </text>
-      <text x={4} y={102} fontSize={8.5} fontFamily={MONO} fill={FAINT}>
-        ← drags (late)
-      </text>
-      {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} pointerEvents="none" />}
-      {onsets.map((hit, i) => (
-        <Dot
-          key={i}
-          index={i}
-          x={pocketX(hit.gridIndex, steps)}
-          y={pocketY(hit.devMs, scale)}
-          velocity={hit.velocity}
-          devMs={hit.devMs}
-          hovered={i === hoverIndex}
-          onDown={onDown}
-          onEnter={onEnter}
-          onLeave={onLeave}
-        />
-      ))}
-      {hover && (
-        <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} pointerEvents="none" data-role="hover-label">
-          {pocketHoverLabel(hover)}
+    <div className="relative" style={{ height: H }}>
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true">
+        <StepLines steps={steps} gridDiv={gridDiv} />
+        <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />
+        <text x={4} y={16} fontSize={8.5} fontFamily={MONO} fill={FAINT}>
+          ← pushes (early)
         </text>
-      )}
-    </svg>
+        <text x={4} y={102} fontSize={8.5} fontFamily={MONO} fill={FAINT}>
+          ← drags (late)
+        </text>
+      </svg>
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={FRONT_STYLE} className="block select-none" data-editor="pocket">
+        {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} pointerEvents="none" />}
+        {onsets.map((hit, i) => (
+          <Dot
+            key={i}
+            index={i}
+            x={pocketX(hit.gridIndex, steps)}
+            y={pocketY(hit.devMs, scale)}
+            velocity={hit.velocity}
+            devMs={hit.devMs}
+            hovered={i === hoverIndex}
+            onDown={onDown}
+            onEnter={onEnter}
+            onLeave={onLeave}
+          />
+        ))}
+        {hover && (
+          <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} pointerEvents="none" data-role="hover-label">
+            {pocketHoverLabel(hover)}
+          </text>
+        )}
+      </svg>
+    </div>
   );
 }

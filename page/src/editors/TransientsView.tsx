@@ -35,6 +35,8 @@ export interface TransientsViewProps {
 }
 
 const ACCENT = 'rgb(var(--c-gold))';
+const BACKDROP_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
+const FRONT_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
 const HAIR = 'var(--c-hair)';
 const TEXT = 'var(--c-text)';
 
@@ -91,7 +93,7 @@ const HitMark = memo(function HitMark({ index, x, stem, tilt, hovered, pinned, o
       onMouseEnter={() => onEnter(index)}
       onMouseLeave={() => onLeave(index)}
     >
-      <rect x={x - 5} y={0} width={10} height={110} fill="transparent" />
+      <rect x={x - 5} y={0} width={10} height={110} fill="none" pointerEvents="all" />
       <line x1={x} x2={x} y1={112} y2={112 - stem} stroke={colour} strokeWidth={hovered ? 2.5 : 1.4} />
       <circle cx={x} cy={112 - stem} r={hovered ? 4 : 2.6} fill={colour} stroke={pinned ? TEXT : undefined} strokeWidth={pinned ? 1.2 : undefined} />
     </g>
@@ -159,62 +161,75 @@ export function TransientsView(props: TransientsViewProps) {
   const sx = timeToX(startPos, duration);
   const px = progress !== null && Number.isFinite(progress) ? progress * W : null;
 
+  // Grid and overview sit in a drawing of their own under the hits, so an
+  // edit of one hit does not repaint the 720 overview bars.
   return (
-    <svg
-      viewBox={`0 0 ${W} ${H}`}
-      preserveAspectRatio="none"
-      width="100%"
-      height={H}
-      style={DRAWING_STYLE}
-      className="block select-none"
-      onMouseDownCapture={() => {
-        swallowClick.current = false;
-      }}
-      onClick={onSvgClick}
-      onDoubleClick={() => props.onSetStart(0)}
-      data-editor="transients"
-    >
-      <title>click empty space to set where the audition starts · double-click to reset to the top</title>
-      {dimX !== null && (
-        <defs>
-          <clipPath id={`${clipId}-played`}>
-            <rect x={0} y={0} width={dimX} height={H} />
-          </clipPath>
-          <clipPath id={`${clipId}-ahead`}>
-            <rect x={dimX} y={0} width={Math.max(0, W - dimX)} height={H} />
-          </clipPath>
-        </defs>
-      )}
-      <GridLayer lines={lines} />
-      <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.8} clip={dimX !== null ? `${clipId}-played` : undefined} />
-      {dimX !== null && <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.32} clip={`${clipId}-ahead`} />}
-      {onsets.map((hit, i) => (
-        <HitMark
-          key={i}
-          index={i}
-          x={timeToX(hit.time, duration)}
-          stem={stemLength(hit.velocity)}
-          tilt={hit.tilt}
-          hovered={i === hoverIndex}
-          pinned={overrides[i] !== undefined}
-          onDown={onDown}
-          onClick={onHitClick}
-          onEnter={onEnter}
-          onLeave={onLeave}
-        />
-      ))}
-      {startPos > 0 && (
-        <g pointerEvents="none" data-role="start-marker">
-          <line x1={sx} x2={sx} y1={0} y2={H} stroke={ACCENT} strokeWidth={1.4} strokeDasharray="4 3" opacity={0.9} />
-          <polygon points={`${sx},0 ${sx + 7},0 ${sx},6`} fill={ACCENT} />
-        </g>
-      )}
-      {px !== null && <line x1={px} x2={px} y1={0} y2={H} stroke={TEXT} strokeWidth={1} opacity={0.8} pointerEvents="none" data-role="progress" />}
-      {hover && (
-        <text x={Math.min(550, timeToX(hover.time, duration) + 6)} y={12} fontSize={9} fontFamily="'DM Mono', ui-monospace, monospace" fill={TEXT} pointerEvents="none" data-role="hover-label">
-          {transientsHoverLabel(hover, hoverIndex >= 0 && overrides[hoverIndex] !== undefined)}
-        </text>
-      )}
-    </svg>
+    <div className="relative" style={{ height: H }}>
+      <svg
+        viewBox={`0 0 ${W} ${H}`}
+        preserveAspectRatio="none"
+        width="100%"
+        height={H}
+        style={BACKDROP_STYLE}
+        aria-hidden="true"
+      >
+        {dimX !== null && (
+          <defs>
+            <clipPath id={`${clipId}-played`}>
+              <rect x={0} y={0} width={dimX} height={H} />
+            </clipPath>
+            <clipPath id={`${clipId}-ahead`}>
+              <rect x={dimX} y={0} width={Math.max(0, W - dimX)} height={H} />
+            </clipPath>
+          </defs>
+        )}
+        <GridLayer lines={lines} />
+        <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.8} clip={dimX !== null ? `${clipId}-played` : undefined} />
+        {dimX !== null && <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.32} clip={`${clipId}-ahead`} />}
+      </svg>
+      <svg
+        viewBox={`0 0 ${W} ${H}`}
+        preserveAspectRatio="none"
+        width="100%"
+        height={H}
+        style={FRONT_STYLE}
+        className="block select-none"
+        onMouseDownCapture={() => {
+          swallowClick.current = false;
+        }}
+        onClick={onSvgClick}
+        onDoubleClick={() => props.onSetStart(0)}
+        data-editor="transients"
+      >
+        <title>click empty space to set where the audition starts · double-click to reset to the top</title>
+        {onsets.map((hit, i) => (
+          <HitMark
+            key={i}
+            index={i}
+            x={timeToX(hit.time, duration)}
+            stem={stemLength(hit.velocity)}
+            tilt={hit.tilt}
+            hovered={i === hoverIndex}
+            pinned={overrides[i] !== undefined}
+            onDown={onDown}
+            onClick={onHitClick}
+            onEnter={onEnter}
+            onLeave={onLeave}
+          />
+        ))}
+        {startPos > 0 && (
+          <g pointerEvents="none" data-role="start-marker">
+            <line x1={sx} x2={sx} y1={0} y2={H} stroke={ACCENT} strokeWidth={1.4} strokeDasharray="4 3" opacity={0.9} />
+            <polygon points={`${sx},0 ${sx + 7},0 ${sx},6`} fill={ACCENT} />
+          </g>
+        )}
+        {px !== null && <line x1={px} x2={px} y1={0} y2={H} stroke={TEXT} strokeWidth={1} opacity={0.8} pointerEvents="none" data-role="progress" />}
+        {hover && (
+          <text x={Math.min(550, timeToX(hover.time, duration) + 6)} y={12} fontSize={9} fontFamily="'DM Mono', ui-monospace, monospace" fill={TEXT} pointerEvents="none" data-role="hover-label">
+            {transientsHoverLabel(hover, hoverIndex >= 0 && overrides[hoverIndex] !== undefined)}
+          </text>
+        )}
+      </svg>
+    </div>
   );
 }
