@@ -37,16 +37,28 @@ export function mixLayers(layers: readonly MixLayer[], master: number, length?: 
   const g = Number.isFinite(master) ? master : 0;
 
   for (let c = 0; c < 2; c++) {
-    const sources = layers.map((l) => ({
-      data: l.buffer.getChannelData(Math.min(c, l.buffer.numberOfChannels - 1)),
-      frames: Math.min(n, l.buffer.length),
-      gain: Number.isFinite(l.gain) ? l.gain : 0,
-    }));
     const dst = outs[c];
-    for (let i = 0; i < n; i++) {
-      let sum = 0;
-      for (const s of sources) if (i < s.frames) sum += s.data[i] * s.gain;
-      dst[i] = sum * g;
+    const src = layers.map((l) => l.buffer.getChannelData(Math.min(c, l.buffer.numberOfChannels - 1)));
+    const gains = layers.map((l) => (Number.isFinite(l.gain) ? l.gain : 0));
+    const frames = layers.map((l) => Math.min(n, l.buffer.length));
+    if (layers.length === 1) {
+      const a = src[0];
+      const ga = gains[0];
+      for (let i = 0; i < frames[0]; i++) dst[i] = a[i] * ga * g;
+    } else if (layers.length === 2) {
+      // The audition's and the export's case, kept free of inner loops.
+      const [a, b] = src;
+      const [ga, gb] = gains;
+      const both = Math.min(frames[0], frames[1]);
+      for (let i = 0; i < both; i++) dst[i] = (a[i] * ga + b[i] * gb) * g;
+      for (let i = both; i < frames[0]; i++) dst[i] = a[i] * ga * g;
+      for (let i = both; i < frames[1]; i++) dst[i] = b[i] * gb * g;
+    } else {
+      for (let i = 0; i < n; i++) {
+        let sum = 0;
+        for (let k = 0; k < src.length; k++) if (i < frames[k]) sum += src[k][i] * gains[k];
+        dst[i] = sum * g;
+      }
     }
   }
   limitPeak(out, MIX_PEAK_CEILING);

@@ -1,0 +1,56 @@
+// Time from a press of "▶ Play loop" to the "previewPlay" message on a 16 s
+// stereo loop, in Debian's chromium with React's production build and a fake
+// native side: at ratio 1, and at ratio 1.25 with the native stretch answering
+// at once, from the stretch cache, and with the page's own stretch after an
+// error answer. Prints medians and spreads; asserts nothing about speed.
+//
+// Usage: node bench/audition-play.mjs [runs]
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const runs = Number(process.argv[2] ?? 10);
+const { createServer } = await import('vite');
+const { chromium } = await import('playwright-core');
+const server = await createServer({
+  root,
+  configFile: false,
+  mode: 'production',
+  define: { 'process.env.NODE_ENV': '"production"' },
+  logLevel: 'error',
+  appType: 'mpa',
+  server: { host: '127.0.0.1', port: 0, hmr: false, watch: null },
+});
+await server.listen();
+const { port } = server.httpServer.address();
+const profile = mkdtempSync(join(tmpdir(), 'kestrin-bench-'));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: '/usr/bin/chromium',
+  headless: true,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
+  timeout: 120_000,
+});
+try {
+  const page = await context.newPage();
+  await page.goto(`http://127.0.0.1:${port}/tests/browser/harness.html`);
+  await page.waitForFunction(() => window.__harnessReady === true);
+  const r = await page.evaluate(async (n) => (await import('/bench/audition-play.page.ts')).run(n), runs);
+  const stat = (xs) => {
+    const s = [...xs].sort((a, b) => a - b);
+    const q = (p) => s[Math.min(s.length - 1, Math.floor(p * s.length))];
+    return `median ${q(0.5).toFixed(1)} ms (p10 ${q(0.1).toFixed(1)}, p90 ${q(0.9).toFixed(1)}, max ${s[s.length - 1].toFixed(1)}; n ${s.length})`;
+  };
+  console.log(`press "▶ Play loop" → "previewPlay", ${r.seconds} s stereo loop`);
+  console.log(`  ratio 1, first press (new audio context)  ${r.firstUnity.toFixed(1)} ms`);
+  console.log(`  ratio 1                                   ${stat(r.unity)}`);
+  console.log(`  ratio 1.25, native answer at once         ${r.nativeFirst.toFixed(1)} ms (answer ${r.answerMB.toFixed(1)} MB of base64)`);
+  console.log(`  ratio 1.25, from the stretch cache        ${stat(r.cached)}`);
+  console.log(`  ratio ≈1.25, error answer → page stretch  ${stat(r.local)}`);
+  console.log(`  (machine pace: one plain pass over the loop ${stat(r.plain)})`);
+} finally {
+  await context.close();
+  await server.close();
+  rmSync(profile, { recursive: true, force: true });
+}

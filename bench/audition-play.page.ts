@@ -1,0 +1,102 @@
+// In-page half of the audition benchmark: mounts the workbench on a 16 s
+// stereo loop with a fake native side and times a press of "▶ Play loop"
+// until the "previewPlay" message leaves the page.
+import { createAudioBuffer, encodeWav, type AudioLike } from '../page/engine';
+import { renderGroove, rockBeat } from '../page/engine/testing';
+import { answerStretch, installFakeBackend } from '../tests/browser/auditionHost';
+import { analysed, mountWorkbench, setControlValue, waitFor } from '../tests/browser/workbenchSupport';
+
+/** A 32-bit float WAV as the native stretch job answers, base64. */
+function floatWavBase64(buffer: AudioLike): string {
+  const ch = buffer.numberOfChannels;
+  const n = buffer.length;
+  const bytes = new Uint8Array(44 + n * ch * 4);
+  const v = new DataView(bytes.buffer);
+  const ascii = (at: number, s: string) => [...s].forEach((c, i) => v.setUint8(at + i, c.charCodeAt(0)));
+  ascii(0, 'RIFF');
+  v.setUint32(4, 36 + n * ch * 4, true);
+  ascii(8, 'WAVEfmt ');
+  v.setUint32(16, 16, true);
+  v.setUint16(20, 3, true);
+  v.setUint16(22, ch, true);
+  v.setUint32(24, buffer.sampleRate, true);
+  v.setUint32(28, buffer.sampleRate * ch * 4, true);
+  v.setUint16(32, ch * 4, true);
+  v.setUint16(34, 32, true);
+  ascii(36, 'data');
+  v.setUint32(40, n * ch * 4, true);
+  const data = Array.from({ length: ch }, (_, c) => buffer.getChannelData(c));
+  for (let i = 0, at = 44; i < n; i++) for (let c = 0; c < ch; c++, at += 4) v.setFloat32(at, data[c][i], true);
+  let s = '';
+  for (let i = 0; i < bytes.length; i += 32768) s += String.fromCharCode(...bytes.subarray(i, i + 32768));
+  return btoa(s);
+}
+
+export async function run(runs: number) {
+  localStorage.clear();
+  const seconds = 16;
+  const loop = renderGroove(rockBeat(120, 8, { hats: 16 }), { sampleRate: 44100, duration: seconds, channels: 2, noise: 0.002, seed: 11 });
+  const fake = installFakeBackend();
+  const wb = await mountWorkbench({ loadRequest: { id: -1, name: 'bench', data: encodeWav(loop).buffer, bpm: 120 } });
+  await analysed(wb.root);
+  const button = (label: string) =>
+    waitFor(() => Array.from(wb.root.querySelectorAll('button')).find((b) => b.textContent === label), label);
+  const tempo = wb.root.querySelector<HTMLInputElement>('input[aria-label="audition tempo in BPM"]')!;
+  const setTempo = async (bpm: string) => {
+    tempo.focus();
+    setControlValue(tempo, bpm);
+    tempo.blur();
+    await new Promise((r) => setTimeout(r, 30));
+  };
+
+  /** Clicks play, waits for "previewPlay", then pauses; returns the time to "previewPlay". */
+  const once = async () => {
+    const before = fake.sent.filter((m) => m.type === 'previewPlay').length;
+    const play = await button('▶ Play loop');
+    const t0 = performance.now();
+    play.click();
+    const msg = await fake.waitFor('previewPlay', before + 1, 60_000);
+    const ms = msg.at - t0;
+    (await button('⏸ Pause')).click();
+    await fake.waitFor('previewStop', fake.sent.filter((m) => m.type === 'previewStop').length);
+    await new Promise((r) => setTimeout(r, 50));
+    return ms;
+  };
+
+  const unity: number[] = [];
+  const firstUnity = await once(); // includes creating the audio context
+  for (let i = 0; i < runs; i++) unity.push(await once());
+
+  // Ratio 1.25 with the native answer at once: request out, answer decoded, mix built.
+  const stretched = createAudioBuffer(2, Math.round(loop.length / 1.25), 44100);
+  stretched.getChannelData(0).set(loop.getChannelData(0).subarray(0, stretched.length));
+  stretched.getChannelData(1).set(loop.getChannelData(1).subarray(0, stretched.length));
+  const answer = floatWavBase64(stretched);
+  fake.onStretch = (req) => setTimeout(() => answerStretch({ reqId: req.reqId, base64: answer }), 0);
+  await setTempo('150');
+  const nativeFirst = await once();
+  const cached: number[] = [];
+  for (let i = 0; i < runs; i++) cached.push(await once());
+
+  // Each new ratio with an error answer: the page's own stretch.
+  fake.onStretch = (req) => setTimeout(() => answerStretch({ reqId: req.reqId, error: 'bad request' }), 0);
+  const local: number[] = [];
+  for (let i = 0; i < Math.min(runs, 6); i++) {
+    await setTempo(String(150.1 + i / 10));
+    local.push(await once());
+  }
+  wb.unmount();
+  fake.uninstall();
+  // The machine's pace: one plain pass scaling the loop's samples.
+  const plain: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    for (let c = 0; c < 2; c++) {
+      const d = loop.getChannelData(c);
+      const x = new Float32Array(d.length);
+      for (let j = 0; j < d.length; j++) x[j] = d[j] * 0.5;
+    }
+    plain.push(performance.now() - t0);
+  }
+  return { seconds, firstUnity, unity, nativeFirst, cached, local, plain, answerMB: answer.length / 1e6 };
+}
