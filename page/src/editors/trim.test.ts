@@ -72,6 +72,10 @@ describe('bar buttons and read-out', () => {
     expect(barButtonSelection({ a: 1, b: 2 }, 2, 120, 7.99)).toEqual({ a: 1, b: 5 });
   });
 
+  it('refuses every bar button without a usable tempo', () => {
+    for (const bpm of [0, -5, NaN, Infinity]) expect(barButtonDisabled({ a: 0, b: 1 }, 1, bpm, 100)).toBe(true);
+  });
+
   it.each([
     [{ a: 0, b: 2 }, 120, '2.00s · 1.00 bars @ 120 BPM'],
     [barButtonSelection({ a: 1.3, b: 2 }, 1, 90, 10), 90, '2.67s · 1.00 bars @ 90 BPM'],

@@ -59,8 +59,11 @@ export function trimTimeAt(clientX: number, left: number, width: number, duratio
   return Math.min(duration, Math.max(0, ((clientX - left) / width) * duration));
 }
 
+/** Disabled past the take's end, and for a tempo that gives no usable bar length. */
 export function barButtonDisabled(sel: TrimSelection, bars: number, bpm: number, duration: number): boolean {
-  return sel.a + bars * barSeconds(bpm) > duration + TRIM_BAR_SLACK_SEC;
+  const bar = barSeconds(bpm);
+  if (!(bar > 0) || !Number.isFinite(bar)) return true;
+  return sel.a + bars * bar > duration + TRIM_BAR_SLACK_SEC;
 }
 
 export function barButtonSelection(sel: TrimSelection, bars: number, bpm: number, duration: number): TrimSelection {
@@ -72,5 +75,5 @@ export const barButtonLabel = (bars: number): string => `${bars} bar${bars > 1 ?
 /** For example "2.00s · 1.00 bars @ 120 BPM". */
 export function trimReadout(sel: TrimSelection, bpm: number): string {
   const len = sel.b - sel.a;
-  return `${fixed(len, 2)}s · ${fixed(len / barSeconds(bpm), 2)} bars @ ${round(bpm)} BPM`;
+  return `${fixed(len, 2)}s · ${fixed(len / barSeconds(bpm), 2)} bars @ ${Number.isFinite(bpm) ? round(bpm) : 0} BPM`;
 }
