@@ -1,11 +1,11 @@
 // Opens the real editor and checks which audio files its web view decodes,
 // the way the page does (an offline context first, a live one after), then
 // drops an AIFF file with an upper-case name and no media type onto the
-// workbench. Each file named on the command line is handed to the page as
+// workbench, which re-wraps it as WAV before decoding. Each file named on the command line is handed to the page as
 // base64; the results come back as lines on stdout:
 //   decoded <file>: <frames> frames, <channels> ch     or     failed <file>: <error>
 //   drop: <what the workbench shows>
-// Runs until every line is out, then quits; without any page message, 60 s.
+// Runs until every line is out, then quits; at most 120 s.
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 
@@ -35,7 +35,11 @@ const char* probeScript = R"JS(
       try { return await ctx.decodeAudioData(bytes.slice().buffer); } finally { ctx.close(); }
     }
   };
+  // Let the page's own first load finish: the view decodes one file at a time.
+  for (let i = 0; i < 300 && !document.querySelector('[data-stats]'); i++) await new Promise((r) => setTimeout(r, 100));
   for (const [name, b64] of files) {
+    // AIFF goes the page's way only (below): the view's own AIFF decoding stalls at times.
+    if (/\.aiff?$/i.test(name)) continue;
     try {
       const buf = await decode(bytesOf(b64));
       say(`decoded ${name}: ${buf.length} frames, ${buf.numberOfChannels} ch`);
@@ -56,6 +60,7 @@ const char* probeScript = R"JS(
     const name = document.querySelector('[data-loaded-name]')?.textContent;
     const error = document.querySelector('[data-load-error]')?.textContent;
     const hits = document.querySelector('[data-tile="Hits"] div:last-child')?.textContent;
+    if (name !== 'LOOP.AIFF') continue;
     if (error) { say(`drop: ${name} shows "${error}"`); break; }
     if (hits) { say(`drop: ${name} loaded with ${hits} hits`); break; }
     if (Date.now() - t0 > 20000) { say(`drop: ${name} still loading after 20 s`); break; }
@@ -104,7 +109,7 @@ public:
             {
                 const auto body = message["body"].toString();
                 if (body == "done")
-                    quit();
+                    juce::Timer::callAfterDelay (3000, [] { quit(); }); // time for a screenshot
                 else
                     std::cout << body << std::endl;
                 return;
@@ -126,7 +131,7 @@ public:
         window->setTopLeftPosition (0, 0);
         window->setVisible (true);
 
-        juce::Timer::callAfterDelay (60000, [this]
+        juce::Timer::callAfterDelay (120000, [this]
         {
             std::cout << (started ? "timed out" : "no ready message from the page") << std::endl;
             setApplicationReturnValue (1);

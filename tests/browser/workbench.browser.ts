@@ -1,6 +1,6 @@
 // The workbench in a real Chromium: loading, drops, publication and export.
 import { assert, assertEqual } from './assert';
-import { analysed, loopWav, mountWorkbench, setControlValue, settle, text, waitFor } from './workbenchSupport';
+import { analysed, loopAiff, loopWav, mountWorkbench, setControlValue, settle, text, waitFor } from './workbenchSupport';
 
 async function decoded(bytes: ArrayBuffer): Promise<AudioBuffer> {
   return new OfflineAudioContext(1, 1, 44100).decodeAudioData(bytes.slice(0));
@@ -88,8 +88,8 @@ export async function dropsTakeTheFirstAudioFileByTypeOrName() {
   const wb = await mountWorkbench();
   try {
     const area = wb.root.querySelector('[data-workbench]')!;
-    // Upper-case extension, no media type: accepted by its name (the bytes are a WAV, which decodes).
-    drop(area, [new File(['%PDF-1.4'], 'notes.pdf', { type: 'application/pdf' }), new File([loopWav()], 'LOOP.AIFF', { type: '' })]);
+    // Upper-case extension, no media type: accepted by its name, and the AIFF decodes.
+    drop(area, [new File(['%PDF-1.4'], 'notes.pdf', { type: 'application/pdf' }), new File([loopAiff()], 'LOOP.AIFF', { type: '' })]);
     await analysed(wb.root);
     assertEqual(text(wb.root, '[data-loaded-name]'), 'LOOP.AIFF');
     assertEqual(wb.root.querySelector('[data-drop-overlay]'), null, 'overlay gone after the drop');

@@ -90,3 +90,33 @@ export function setControlValue(el: HTMLInputElement | HTMLSelectElement, value:
   Object.getOwnPropertyDescriptor(proto, 'value')!.set!.call(el, value);
   el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
 }
+
+/** The same loop as an AIFF file (16-bit big-endian samples, 44.1 kHz). */
+export function loopAiff(bars = 2, bpm = 120, seed = 3): ArrayBuffer {
+  const wav = new Uint8Array(loopWav(bars, bpm, seed));
+  const pcm = wav.subarray(44);
+  const channels = wav[22];
+  const frames = pcm.length / 2 / channels;
+  const commSize = 18;
+  const ssndSize = 8 + pcm.length;
+  const total = 4 + (8 + commSize) + (8 + ssndSize);
+  const out = new Uint8Array(8 + total);
+  const v = new DataView(out.buffer);
+  const put = (at: number, s: string) => [...s].forEach((c, i) => (out[at + i] = c.charCodeAt(0)));
+  put(0, 'FORM');
+  v.setUint32(4, total);
+  put(8, 'AIFF');
+  put(12, 'COMM');
+  v.setUint32(16, commSize);
+  v.setUint16(20, channels);
+  v.setUint32(22, frames);
+  v.setUint16(26, 16);
+  out.set([0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0], 28); // 44,100 as an 80-bit extended number
+  put(38, 'SSND');
+  v.setUint32(42, ssndSize);
+  for (let i = 0; i < pcm.length; i += 2) {
+    out[54 + i] = pcm[i + 1];
+    out[54 + i + 1] = pcm[i];
+  }
+  return out.buffer;
+}

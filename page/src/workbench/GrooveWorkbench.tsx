@@ -13,6 +13,7 @@ import {
   type Hit,
 } from '../../engine';
 import type { LoadRequest, RestoreState } from '../shell/records';
+import { aiffToWav, isAiff } from './aiff';
 import {
   AuditionExtrasMount,
   AuditionMixerMount,
@@ -61,6 +62,12 @@ export interface GrooveWorkbenchProps {
 /** A drag of files from outside the page (not the page's own export drag). */
 export function isFileDrag(ev: { dataTransfer: DataTransfer | null }): boolean {
   return isFileDragTypes(ev.dataTransfer?.types);
+}
+
+/** File bytes as the decoders take them best: AIFF re-wrapped as WAV. */
+function decodable(bytes: ArrayBuffer): Uint8Array | ArrayBuffer {
+  const view = new Uint8Array(bytes);
+  return isAiff(view) ? (aiffToWav(view) ?? bytes) : bytes;
 }
 
 /** The tempo a load brings, when it is a usable one. */
@@ -138,7 +145,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
       setAnalyzing(true);
       let inPlace = false;
       try {
-        const buffer = data instanceof ArrayBuffer ? await decodeAudio(data) : data;
+        const buffer = data instanceof ArrayBuffer ? await decodeAudio(decodable(data)) : data;
         if (!isCurrent()) return false;
         const given = givenTempo(bpm);
         const estimate = given === null ? estimateTempo(buffer) : null;
