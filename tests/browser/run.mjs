@@ -12,7 +12,13 @@
 // The harness page is 1280 x 800 px, and tests can save screenshots of it
 // (saveScreenshot in page-harness.ts) into KESTRIN_SHOTS_DIR, by default a
 // folder "kestrin-shots" under the system's temporary folder.
+//
+// The local library service (tools/library-service) runs beside the server
+// for the whole run; the server forwards "/__library/..." to it, so tests
+// reach it from the page's own origin (see libraryService.ts).
 import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { request as httpRequest } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, relative, sep } from 'node:path';
@@ -50,6 +56,54 @@ const pageHarnessHook = {
   },
 };
 const RUN_TIMEOUT_MS = 10 * 60_000;
+
+/** Starts the local library service on a free port; resolves with its address and a stop function. */
+function startLibraryService() {
+  const child = spawn(process.execPath, ['--import', 'tsx', join(root, 'tools/library-service/server.ts'), '--port', '0'], {
+    cwd: root,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  const stop = () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
+  };
+  const url = new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on (\S+)/.exec(out);
+      if (m) resolve(m[1]);
+    });
+    child.once('exit', (code) => reject(new Error(`library service exited with ${code}`)));
+  });
+  return { url, stop };
+}
+
+/** Forwards "/__library/<path>" to the library service, status, headers and body as they come. */
+function libraryProxy(serviceUrl) {
+  return {
+    name: 'kestrin-library-proxy',
+    configureServer(server) {
+      server.middlewares.use('/__library', (req, res) => {
+        serviceUrl
+          .then((base) => {
+            const upstream = httpRequest(new URL(req.url.replace(/^\/+/, ''), base), { method: req.method, headers: { accept: '*/*' } }, (reply) => {
+              res.writeHead(reply.statusCode ?? 502, reply.headers);
+              reply.pipe(res);
+            });
+            upstream.on('error', () => {
+              if (!res.headersSent) res.writeHead(502);
+              res.end();
+            });
+            upstream.end();
+          })
+          .catch(() => {
+            res.writeHead(502);
+            res.end();
+          });
+      });
+    },
+  };
+}
 
 function findTests(dir) {
   const out = [];
@@ -101,6 +155,7 @@ async function main() {
   let passed = 0;
   let failed = 0;
   let server;
+  let library;
   let context;
   const profile = mkdtempSync(join(tmpdir(), 'kestrin-chromium-'));
   const cleanup = async () => {
@@ -110,6 +165,7 @@ async function main() {
     try {
       await withTimeout(server?.close() ?? Promise.resolve(), 15_000, 'closing the server');
     } catch {}
+    library?.stop();
     rmSync(profile, { recursive: true, force: true });
   };
 
@@ -129,6 +185,9 @@ async function main() {
       const { createServer } = await import('vite');
       const { chromium } = await import('playwright-core');
       const port = await freePort();
+      library = startLibraryService();
+      // A failed start shows in the tests that need the service, not here.
+      library.url.catch((err) => console.log(`  [library service] ${err.message}`));
       server = await createServer({
         root,
         configFile: false,
@@ -142,7 +201,7 @@ async function main() {
           entries: [...files, 'page/src/main.tsx'],
           include: ['react', 'react/jsx-runtime', 'react/jsx-dev-runtime', 'react-dom', 'react-dom/client'],
         },
-        plugins: [pageHarnessHook],
+        plugins: [pageHarnessHook, libraryProxy(library.url)],
       });
       await server.listen();
       const base = `http://127.0.0.1:${port}`;

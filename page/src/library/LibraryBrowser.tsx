@@ -147,7 +147,7 @@ function ReleaseGrid({ releases, disabled, onOpen }: { releases: Release[]; disa
             type="button"
             disabled={disabled}
             onClick={() => onOpen(r)}
-            className="group min-w-0 text-left disabled:cursor-wait disabled:opacity-60"
+            className="group min-w-0 self-start text-left disabled:cursor-wait disabled:opacity-60"
           >
             <div className="aspect-square overflow-hidden rounded-sharp border border-hair bg-panel">
               {art && <img src={art} alt="" className="h-full w-full object-cover transition-transform duration-200 group-hover:scale-105" />}

@@ -12,9 +12,22 @@ async function getJson(path: string, fetchImpl: Fetch): Promise<unknown> {
   return res.json();
 }
 
-/** The grid's releases; rejects on a failed request, a non-success status or a reply that is not JSON. */
+/**
+ * The service's error answer. The native proxy hands any answer on with a
+ * success status, so an error body is the only sign that the service failed.
+ */
+function isErrorReply(reply: unknown): boolean {
+  return typeof reply === 'object' && reply !== null && !Array.isArray(reply) && 'error' in reply && !('releases' in reply);
+}
+
+/**
+ * The grid's releases; rejects on a failed request, a non-success status, a
+ * reply that is not JSON, or the service's error answer.
+ */
 export async function fetchReleaseList(fetchImpl: Fetch = defaultFetch): Promise<Release[]> {
-  return selectReleases(await getJson('corvelapi/releases', fetchImpl));
+  const reply = await getJson('corvelapi/releases', fetchImpl);
+  if (isErrorReply(reply)) throw new Error(`service error: ${String((reply as { error: unknown }).error)}`);
+  return selectReleases(reply);
 }
 
 /** One release with its audio assets; rejects on any failure, a reply without "assets" included. */
