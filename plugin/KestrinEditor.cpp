@@ -1,5 +1,6 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "LibraryProxy.h"
 
 #if JucePlugin_Build_Standalone
  #include <juce_audio_devices/juce_audio_devices.h>
@@ -79,6 +80,8 @@ juce::WebBrowserComponent::Options KestrinEditor::makeBrowserOptions()
                 onPageMessage (message);
             handleNativeMessage (message);
         })
+        // The page loads previews straight from the service, so it needs the same address.
+        .withInitialisationData ("libraryBase", getLibraryBaseAddress())
         .withBackend (Options::Backend::webview2)
         .withWinWebView2Options (Options::WinWebView2{}.withUserDataFolder (browserUserDataFolder()));
 }

@@ -1,4 +1,5 @@
 #include "LibraryProxy.h"
+#include "ServiceSettings.h"
 
 namespace
 {
@@ -112,7 +113,7 @@ juce::String checkLibraryBaseAddress (const juce::String& address)
 
 juce::String getLibraryBaseAddress()
 {
-    return checkLibraryBaseAddress (juce::SystemStats::getEnvironmentVariable (libraryAddressVariable, {}));
+    return getServiceBaseAddress();
 }
 
 juce::String buildLibraryAddress (const juce::String& base, const juce::String& routePath, const juce::String& query)

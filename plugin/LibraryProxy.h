@@ -6,11 +6,13 @@
 
 // Forwarding of the page's "corvelapi/" requests to the library service.
 
-// Environment variable that holds the service's base address.
+// Environment variable that holds the service's base address; it overrides
+// the settings file.
 inline constexpr const char* libraryAddressVariable = "KESTRIN_LIBRARY_URL";
 
-// The base address from the environment, checked by checkLibraryBaseAddress;
-// empty when it is unset or unusable.
+// The base address from the user's service setting (ServiceSettings.h: the
+// environment variable, else the settings file), checked by
+// checkLibraryBaseAddress; empty when it is unset or unusable.
 juce::String getLibraryBaseAddress();
 
 // An https address, or an http address on the loopback interface, without

@@ -256,7 +256,7 @@ export async function aFailedExtractLogsAndLeavesTheExtractorAsItWas() {
   const { page } = lib;
   const view = () => page.query('[data-testid="extractor-view"]')!;
   try {
-    await openPack(page, 'Brushwork');
+    await openPack(page, 'Warm-Up Grooves');
     const before = view().getAttribute('data-load-id');
     lib.service.down = true;
     rows(page)[0].querySelector<HTMLButtonElement>('button:last-child')!.click();

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "LibraryProxy.h"
+#include "ServiceSettings.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace
+{
+// Sets or unsets one environment variable for a test and restores it after.
+struct ScopedEnv
+{
+    ScopedEnv (const char* nameIn, const std::optional<juce::String>& value) : name (nameIn)
+    {
+        if (const char* old = std::getenv (name))
+            previous = juce::String (old);
+        if (value.has_value())
+            setenv (name, value->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+    ~ScopedEnv()
+    {
+        if (previous.has_value())
+            setenv (name, previous->toRawUTF8(), 1);
+        else
+            unsetenv (name);
+    }
+    const char* name;
+    std::optional<juce::String> previous;
+};
+
+struct SettingsFolder
+{
+    juce::TemporaryFile temp { "kestrin-settings" };
+    juce::File folder = temp.getFile();
+    SettingsFolder() { folder.createDirectory(); }
+    ~SettingsFolder() { folder.deleteRecursively(); }
+
+    juce::File write (const juce::String& text) const
+    {
+        auto f = folder.getChildFile ("Ostwen/Kestrin/settings.json");
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText (text);
+        return f;
+    }
+};
+} // namespace
+
+TEST (ServiceSettings, TheEnvironmentOverridesTheFileAndBothMustBeSafe)
+{
+    SettingsFolder dir;
+    const auto file = [&] (const juce::String& url) { return dir.write (R"({"libraryUrl": ")" + url + R"("})"); };
+    const auto none = dir.folder.getChildFile ("missing.json");
+
+    struct Case { const char* what; juce::String env; std::optional<juce::String> fileUrl; juce::String expected; };
+    const Case cases[] {
+        { "file alone", "", juce::String ("https://library.ostwen.test/api"), "https://library.ostwen.test/api/" },
+        { "loopback http in the file", "", juce::String ("http://127.0.0.1:8787"), "http://127.0.0.1:8787/" },
+        { "environment over file", "http://localhost:9000/", juce::String ("https://library.ostwen.test/"), "http://localhost:9000/" },
+        { "environment alone", "https://other.test/", std::nullopt, "https://other.test/" },
+        { "unsafe environment is not replaced by the file", "http://example.test/", juce::String ("https://library.ostwen.test/"), "" },
+        { "plain http elsewhere in the file", "", juce::String ("http://192.168.1.20:8787/"), "" },
+        { "address with user information", "", juce::String ("https://me@library.ostwen.test/"), "" },
+        { "no setting at all", "", std::nullopt, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto settings = c.fileUrl.has_value() ? file (*c.fileUrl) : none;
+        EXPECT_EQ (resolveLibraryBaseAddress (c.env, settings), c.expected) << c.what;
+    }
+}
+
+TEST (ServiceSettings, AnUnreadableFileGivesNoAddressAndNeverCrashes)
+{
+    SettingsFolder dir;
+    const std::pair<const char*, juce::String> cases[] {
+        { "not JSON", "libraryUrl = https://library.ostwen.test/" },
+        { "a list", R"(["https://library.ostwen.test/"])" },
+        { "a number", R"({"libraryUrl": 42})" },
+        { "another key", R"({"url": "https://library.ostwen.test/"})" },
+        { "empty", "" },
+        { "deep nesting", R"({"libraryUrl": "https://library.ostwen.test/", "x": )" + juce::String::repeatedString ("[", 5000) },
+        { "too large", R"({"libraryUrl": "https://library.ostwen.test/", "pad": ")" + juce::String::repeatedString ("x", 20000) + "\"}" },
+    };
+    for (const auto& [what, text] : cases)
+        EXPECT_EQ (readLibraryAddressSetting (dir.write (text)), juce::String()) << what;
+
+    // Invalid UTF-8 inside the value.
+    auto f = dir.write ({});
+    const char bad[] = "{\"libraryUrl\": \"https://lib\xff\xfe.test/\"}";
+    f.replaceWithData (bad, sizeof (bad) - 1);
+    EXPECT_EQ (readLibraryAddressSetting (f), juce::String());
+
+    // Brackets inside the text do not count as nesting.
+    EXPECT_EQ (readLibraryAddressSetting (dir.write (R"({"note": "[[[[[[[[[[[[", "libraryUrl": "https://library.ostwen.test/"})")),
+               "https://library.ostwen.test/");
+}
+
+TEST (ServiceSettings, TheProxyReadsTheUsersFileUnlessTheEnvironmentSaysOtherwise)
+{
+    SettingsFolder dir;
+    ScopedEnv config ("XDG_CONFIG_HOME", dir.folder.getFullPathName());
+    EXPECT_EQ (getServiceSettingsFile(), dir.folder.getChildFile ("Ostwen/Kestrin/settings.json"));
+
+    ScopedEnv unset (libraryAddressVariable, std::nullopt);
+    EXPECT_EQ (getLibraryBaseAddress(), juce::String());
+
+    dir.write (R"({"libraryUrl": "http://[::1]:8787"})");
+    EXPECT_EQ (getLibraryBaseAddress(), "http://[::1]:8787/");
+
+    ScopedEnv set (libraryAddressVariable, juce::String ("https://override.test/v1/"));
+    EXPECT_EQ (getLibraryBaseAddress(), "https://override.test/v1/");
+}
