@@ -194,7 +194,8 @@ async function main() {
         logLevel: 'error',
         clearScreen: false,
         appType: 'mpa',
-        server: { host: '127.0.0.1', port, strictPort: true, hmr: false, watch: null },
+        // The page's modules are transformed up front, so a test's first page opens as fast as the others.
+        server: { host: '127.0.0.1', port, strictPort: true, hmr: false, watch: null, warmup: { clientFiles: ['./page/src/main.tsx'] } },
         // The page's own dependencies are bundled up front: discovering them when
         // a test first opens the page would re-bundle and break its imports.
         optimizeDeps: {
