@@ -1,0 +1,67 @@
+// The editors inside the workbench, driven with real input: their edits go
+// through the edit model and show in every view.
+import { assert, assertEqual } from './assert';
+import { click, drag, press, type } from './userInput';
+import { analysed, loopWav, mountWorkbench, settle, waitFor } from './workbenchSupport';
+
+async function loaded() {
+  const wb = await mountWorkbench({ loadRequest: { id: 1, name: 'loop', data: loopWav(2, 120), bpm: 120 } });
+  await analysed(wb.root);
+  return wb;
+}
+
+const count = (root: HTMLElement, selector: string) => root.querySelectorAll(selector).length;
+/** The element's centre in the viewport, scrolled into view first as a user would. */
+const centre = (el: Element): [number, number] => {
+  el.scrollIntoView({ block: 'center' });
+  const r = el.getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2];
+};
+
+export async function deleteTypedInTheTempoFieldKeepsTheNotes() {
+  const wb = await loaded();
+  try {
+    const notes = () => count(wb.root, '[data-editor=midi-out] [data-note]');
+    const before = notes();
+    assert(before > 4, `notes shown (${before})`);
+    await click(...centre(wb.root.querySelector('[data-editor=midi-out] [data-note="0"]')!));
+    const field = wb.root.querySelector<HTMLInputElement>('input[type=number]')!;
+    await click(...centre(field));
+    await press('End');
+    await press('Backspace');
+    await type('1');
+    await press('Delete');
+    await settle();
+    assertEqual(notes(), before, 'notes after typing in the tempo field');
+    // A press on the roll leaves the field; Delete then removes the selected note.
+    await click(...centre(wb.root.querySelector('[data-editor=midi-out] [data-note="0"]')!));
+    await press('Delete');
+    await waitFor(() => notes() === before - 1, 'one note fewer');
+  } finally {
+    wb.unmount();
+  }
+}
+
+export async function velocityDragAndMutedStepReachEveryView() {
+  const wb = await loaded();
+  try {
+    // Drag the first hit down: its velocity becomes an edit and its bar shrinks.
+    const bar = () => wb.root.querySelector('[data-editor=velocity] [data-hit="0"]')!.getAttribute('height');
+    const h0 = bar();
+    const [x, y] = centre(wb.root.querySelector('[data-editor=transients] [data-hit="0"] rect')!);
+    await drag([x, y + 30], [x, y + 40], [x, y + 70]);
+    await settle();
+    const last = wb.edits.at(-1)!;
+    assertEqual(Object.keys(last.velOverrides), ['0'], 'one velocity edit');
+    assert(bar() !== h0, 'the Velocity bar follows');
+    // Mute step 0: its hits leave Transients but its column stays, crossed.
+    const hits = count(wb.root, '[data-editor=transients] [data-hit]');
+    await click(...centre(wb.root.querySelector('[data-editor=groove-dna] [data-step="0"] rect')!));
+    await waitFor(() => count(wb.root, '[data-editor=transients] [data-hit]') < hits, 'muted hits gone');
+    assert(wb.root.querySelector('[data-editor=groove-dna] [data-step="0"]')!.textContent!.includes('✕'), 'muted column crossed');
+    await click(...centre(wb.root.querySelector('[data-editor=groove-dna] [data-step="0"] rect')!));
+    await waitFor(() => count(wb.root, '[data-editor=transients] [data-hit]') === hits, 'hits back after a second click');
+  } finally {
+    wb.unmount();
+  }
+}
