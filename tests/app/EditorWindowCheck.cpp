@@ -5,6 +5,7 @@
 // library service. Runs until it is interrupted (SIGINT) or, without any
 // message, for 60 s.
 #include "KestrinEditor.h"
+#include "LibraryProxy.h"
 #include "KestrinProcessor.h"
 #include "../native/support/LocalHttpServer.h"
 
@@ -57,17 +58,26 @@ public:
             if (message["type"].toString() == "probe")
             {
                 std::cout << "proxied: " << message["body"].toString() << std::endl;
+                // The page learns the same service address the proxy uses.
+                const auto expected = checkLibraryBaseAddress (service->getBaseAddress());
+                const auto base = message["base"].toString();
+                std::cout << "page library base: " << (base == expected ? juce::String ("ok") : base + " (expected " + expected + ")") << std::endl;
                 return;
             }
+            // Every message up to "ready" (the page's start-up reports come first).
             if (seenMessage)
                 return;
+            const auto type = message["type"].toString();
+            std::cout << "page message: " << type << std::endl;
+            if (type != "ready")
+                return;
             seenMessage = true;
-            std::cout << "first message: " << juce::JSON::toString (message, true) << std::endl;
 
             if (editor->browser != nullptr)
                 editor->browser->evaluateJavascript (
                     "fetch('corvelapi/releases?limit=20').then(r => r.text()).then(body =>"
-                    " window.__JUCE__.backend.emitEvent('ksToNative', { type: 'probe', body }))");
+                    " window.__JUCE__.backend.emitEvent('ksToNative', { type: 'probe', body,"
+                    " base: String((window.__JUCE__.initialisationData.libraryBase || [])[0]) }))");
         };
 
         window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);

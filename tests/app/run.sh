@@ -54,7 +54,7 @@ xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
 ' _ "$WORK/EditorWindowCheck" "$OUT" "$WORK/editor.png"
 
 cat "$OUT"
-if ! grep -q '^first message: {"type": "ready"}$' "$OUT"; then
+if ! grep -qxF 'page message: ready' "$OUT"; then
   echo "FAILED: no ready message from the page"; sed -n 1,40p "$OUT.err" || true
   exit 1
 fi
@@ -64,3 +64,8 @@ if ! grep -qxF 'proxied: /releases?limit=20' "$OUT"; then
   exit 1
 fi
 echo "ok: a library request reached the service through the proxy with its query"
+if ! grep -qxF 'page library base: ok' "$OUT"; then
+  echo "FAILED: the page did not get the library service's address"; grep '^page library base' "$OUT" || true
+  exit 1
+fi
+echo "ok: the page got the library service's address from the native side"
