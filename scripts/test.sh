@@ -30,6 +30,14 @@ fi
 if [ -x tests/app/run.sh ]; then
   step "app window (Xvfb)" bash tests/app/run.sh "$BUILD"
 fi
+# The plug-in inside Ardour; exit status 77 means the machine lacks what it needs.
+daw_step() {
+  bash tests/daw/run.sh "$BUILD"
+  local rc=$?
+  if [ $rc -eq 77 ]; then summary+=("SKIPPED DAW test (Ardour): see the reason above"); return 0; fi
+  return $rc
+}
+step "DAW (Ardour under Xvfb)" daw_step
 
 echo; echo "== summary"
 printf '%s\n' "${summary[@]}"

@@ -4,7 +4,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -14,6 +20,225 @@ void check (bool ok, const juce::String& what)
 {
     std::cout << (ok ? "ok   " : "FAIL ") << what << std::endl;
     (ok ? passed : failed)++;
+}
+
+// A state call that does not return is a frozen host: the check ends the run
+// instead of waiting with it.
+void withinSeconds (int seconds, const juce::String& what, const std::function<void()>& call)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog ([&]
+    {
+        std::unique_lock<std::mutex> lock (m);
+        if (! cv.wait_for (lock, std::chrono::seconds (seconds), [&] { return done; }))
+        {
+            std::cout << "FAIL " << what << " did not return within " << seconds << " s" << std::endl;
+            std::_Exit (1);
+        }
+    });
+    call();
+    {
+        const std::lock_guard<std::mutex> lock (m);
+        done = true;
+    }
+    cv.notify_one();
+    watchdog.join();
+}
+
+// What the plug-in's VST3 wrapper stores for the host: the plug-in's own tree,
+// then its trailer (an int64 zero, a private tree, that tree's int64 size and
+// the text below).
+const char* const trailerMark = "JUCEPrivateData";
+constexpr size_t markSize = 15;
+
+juce::MemoryBlock ownTree (const juce::String& name)
+{
+    juce::ValueTree tree ("Kestrin");
+    tree.setProperty ("version", 2, nullptr);
+    tree.setProperty ("uiState", "{\"from\":\"" + name + "\"}", nullptr);
+    tree.setProperty ("srcName", name, nullptr);
+    tree.setProperty ("srcBpm", 96.0, nullptr);
+    tree.setProperty ("srcDemo", false, nullptr);
+    tree.setProperty ("srcWav", juce::var (juce::MemoryBlock (name.toRawUTF8(), name.getNumBytesAsUTF8())), nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock privateTree()
+{
+    juce::ValueTree tree (trailerMark);
+    tree.setProperty ("Bypass", false, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock wrapperChunk (const juce::MemoryBlock& own, const juce::MemoryBlock& privateData, juce::int64 declaredSize)
+{
+    juce::MemoryOutputStream out;
+    out << own;
+    out.writeInt64 (0);
+    out << privateData;
+    out.writeInt64 (declaredSize);
+    out.write (trailerMark, markSize);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock wrapperChunk (const juce::MemoryBlock& own, const juce::MemoryBlock& privateData)
+{
+    return wrapperChunk (own, privateData, (juce::int64) privateData.getSize());
+}
+
+// The host side: JUCE's VST3 host keeps the component's chunk as base64 in its own XML.
+void setComponentChunk (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+{
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (state, blob);
+    plugin.setStateInformation (blob.getData(), (int) blob.getSize());
+}
+
+juce::MemoryBlock componentChunk (juce::AudioPluginInstance& plugin)
+{
+    juce::MemoryBlock blob, chunk;
+    plugin.getStateInformation (blob);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            chunk.fromBase64Encoding (component->getAllSubText());
+    return chunk;
+}
+
+// The loop name of the plug-in's own tree, read from its chunk; empty when none.
+juce::String savedName (juce::AudioPluginInstance& plugin)
+{
+    const auto chunk = componentChunk (plugin);
+    return juce::ValueTree::readFromData (chunk.getData(), chunk.getSize()).getProperty ("srcName").toString();
+}
+
+void putInt64 (juce::MemoryBlock& block, size_t offset, juce::uint64 value)
+{
+    value = juce::ByteOrder::swapIfBigEndian (value);
+    block.copyFrom (&value, (int) offset, sizeof (value));
+}
+
+// The private tree with its first property count (after the type) replaced.
+juce::MemoryBlock privateTreeWithCount (const juce::MemoryBlock& counted)
+{
+    juce::MemoryOutputStream out;
+    out.write (trailerMark, markSize + 1);
+    out << counted;
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock compressedInt (int value)
+{
+    juce::MemoryOutputStream out;
+    out.writeCompressedInt (value);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock concat (std::initializer_list<juce::MemoryBlock> parts)
+{
+    juce::MemoryOutputStream out;
+    for (const auto& p : parts)
+        out << p;
+    return out.getMemoryBlock();
+}
+
+void damagedChunks (juce::AudioPluginInstance& plugin)
+{
+    const auto before = ownTree ("before"), after = ownTree ("after");
+    const auto good = privateTree();
+    const auto intact = wrapperChunk (after, good);
+    const auto sizeAt = intact.getSize() - markSize - sizeof (juce::int64);
+    const juce::MemoryBlock bypassProperty = concat ({ juce::MemoryBlock ("Bypass", 7), compressedInt (1), juce::MemoryBlock ("\x03", 1) });
+    const juce::MemoryBlock noChildren = compressedInt (0);
+
+    const auto withSize = [&] (juce::uint64 size)
+    {
+        auto chunk = intact;
+        putInt64 (chunk, sizeAt, size);
+        return chunk;
+    };
+    const auto withPrivate = [&] (const juce::MemoryBlock& privateData) { return wrapperChunk (after, privateData); };
+    const auto cutBy = [&] (size_t n) { return juce::MemoryBlock (intact.getData(), intact.getSize() - n); };
+    // An array nested far deeper than any tree the wrapper writes.
+    const auto deepArray = [&]
+    {
+        juce::MemoryOutputStream out;
+        out.write (trailerMark, markSize + 1);
+        out.writeCompressedInt (1);
+        out.write ("Bypass", 7);
+        for (int i = 0; i < 100000; ++i)
+        {
+            out.writeCompressedInt (0x7fffffff);
+            out.writeByte (7);
+            out.writeCompressedInt (1);
+        }
+        return out.getMemoryBlock();
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock chunk;
+        bool restored; // true: the plug-in takes the new state; false: its state stays as it was
+    };
+
+    const Case cases[] = {
+        { "an intact chunk", intact, true },
+        { "trailer size 0x7fffffff", withSize (0x7fffffff), false },
+        { "trailer size made by two random bytes", withSize (936748722493063197ull), false },
+        { "trailer size -1", withSize (~0ull), false },
+        { "trailer size one byte more than present", withSize (sizeAt - sizeof (juce::int64) + 1), false },
+        { "trailer size leaving no room for its leading zero", withSize (sizeAt), false },
+        { "trailer size 0 with the private tree left in place", withSize (0), true },
+        { "private tree property count 0x7fffffff", withPrivate (privateTreeWithCount (concat ({ compressedInt (0x7fffffff), bypassProperty, noChildren }))), false },
+        { "private tree child count 0x7fffffff", withPrivate (privateTreeWithCount (concat ({ compressedInt (1), bypassProperty, compressedInt (0x7fffffff) }))), false },
+        { "private tree value size 0x7fffffff", withPrivate (privateTreeWithCount (concat ({ compressedInt (1), juce::MemoryBlock ("Bypass", 7), compressedInt (0x7fffffff), juce::MemoryBlock ("\x08", 1) }))), false },
+        { "private tree nested 100000 arrays deep", withPrivate (deepArray()), false },
+        { "private tree type without its end", withPrivate (juce::MemoryBlock (trailerMark, markSize)), false },
+        { "private tree with a negative property count", withPrivate (privateTreeWithCount (concat ({ compressedInt (-3), noChildren }))), true },
+        { "private tree cut in the middle", withPrivate (juce::MemoryBlock (good.getData(), good.getSize() / 2)), false },
+        { "only the trailer", wrapperChunk ({}, good), false },
+        { "the mark alone after a size of 0", concat ({ juce::MemoryBlock (8, true), juce::MemoryBlock (trailerMark, markSize) }), false },
+        // Without the whole mark the wrapper sees no trailer and hands every byte
+        // to the plug-in, whose tree reader stops at the end of its own tree.
+        { "chunk cut by one byte", cutBy (1), true },
+        { "chunk cut by the whole mark", cutBy (markSize), true },
+        { "chunk cut inside the trailer size", cutBy (markSize + 3), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        setComponentChunk (plugin, wrapperChunk (before, good));
+        withinSeconds (20, juce::String ("restoring a chunk with ") + c.what, [&] { setComponentChunk (plugin, c.chunk); });
+        const auto name = savedName (plugin);
+        check (name == (c.restored ? "after" : "before"),
+               juce::String ("a chunk with ") + c.what + (c.restored ? " is restored" : " leaves the state as it was")
+                   + " (" + name + ")");
+    }
+
+    // Damage the trailer at random: whatever the bytes, the state is one of the two and the call returns.
+    juce::Random random (22);
+    const auto trailerStart = after.getSize();
+    int unexpected = 0;
+    for (int n = 0; n < 400; ++n)
+    {
+        auto chunk = intact;
+        auto* bytes = static_cast<juce::uint8*> (chunk.getData());
+        for (int k = 1 + random.nextInt (3); --k >= 0;)
+            bytes[trailerStart + (size_t) random.nextInt ((int) (chunk.getSize() - trailerStart))] = (juce::uint8) random.nextInt (256);
+        setComponentChunk (plugin, wrapperChunk (before, good));
+        withinSeconds (20, "restoring a chunk with random trailer damage", [&] { setComponentChunk (plugin, chunk); });
+        const auto name = savedName (plugin);
+        unexpected += (name != "before" && name != "after") ? 1 : 0;
+    }
+    check (unexpected == 0, "400 chunks with random trailer damage each restore or leave the state, without a crash or a wait");
 }
 } // namespace
 
@@ -79,10 +304,14 @@ int main (int argc, char** argv)
     check (unchanged, "audio passes through unchanged over 50 blocks");
     check (midi.isEmpty(), "no MIDI produced");
 
-    juce::MemoryBlock state;
-    instance->getStateInformation (state);
-    instance->setStateInformation (state.getData(), (int) state.getSize());
-    check (true, "state saved and restored without a crash");
+    // A state set through the wrapper comes back whole, byte for byte.
+    const auto own = ownTree ("round trip");
+    setComponentChunk (*instance, wrapperChunk (own, privateTree()));
+    const auto back = componentChunk (*instance);
+    check (back.getSize() > own.getSize() && std::memcmp (back.getData(), own.getData(), own.getSize()) == 0,
+           "a state restored through the wrapper is saved again unchanged");
+
+    damagedChunks (*instance);
 
     instance->releaseResources();
     instance.reset();

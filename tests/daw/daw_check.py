@@ -1,0 +1,588 @@
+#!/usr/bin/env python3
+"""Kestrin inside a real DAW: Debian's Ardour 7 with its GUI under Xvfb and openbox.
+
+Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
+
+1. Installs the bundle into ~/.vst3 of a private home, as the README tells a user,
+   and lets Ardour's own scanner index it.
+2. Builds a session headless (ardour7-lua, Dummy back end): a track "Loop" with
+   Kestrin before the fader and two seconds of recorded noise, and a track
+   "Control" with ZamComp when zam-plugins is installed. Puts a known Kestrin
+   state into the saved session.
+3. Starts Ardour's GUI on the session and opens and closes Kestrin's editor
+   several times from the mixer, as a user double-clicks the insert. The first
+   cycle must pass; should a later one take Ardour down, the same cycles run on
+   the control plug-in's editor to tell a host limit from our fault.
+   While the editor is open the page must be painted and must report to the
+   plug-in over the bridge (seen in the saved state).
+4. Saves and quits; no process of the run and no temporary helper executable
+   may be left.
+5. Reloads the session headless, plays the recording through Kestrin (a bounce
+   that ends at the plug-in) and compares it with the recording sample by
+   sample, saves the reloaded state and compares it with the state the GUI saved.
+
+Exits 0 when every check passed, 1 on a failure, 77 when the machine lacks
+something the test needs (the reason is printed).
+"""
+
+import glob
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vst3_state  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SESSION = "daw"
+DEVICE = "Uniform White Noise"
+CYCLES = 5
+CONTROL = "ZamComp"
+SCREEN = (1600, 1200)
+RUN_MARK = "KESTRIN_DAW_RUN"
+
+# The state put into the session: a loop of our own and an edit state that is
+# not JSON, so that the page's own report of its edit state shows in the next save.
+UI_MARKER = "daw-check: not an edit state"
+LOOP_NAME = "DAW check loop"
+LOOP_BPM = 97.5
+
+
+class Failure(Exception):
+    pass
+
+
+class Skip(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def ok(text):
+    log("ok     " + text)
+
+
+def check(condition, text):
+    if not condition:
+        raise Failure(text)
+    ok(text)
+
+
+def drum_loop_wav():
+    """One second of 16-bit stereo at 48 kHz: four decaying noise hits."""
+    rate, frames = 48000, 48000
+    seed = 12345
+    samples = bytearray()
+    for i in range(frames):
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        noise = (seed / 0x3FFFFFFF) - 1.0
+        t = (i % (rate // 4)) / rate
+        value = int(max(-1.0, min(1.0, noise * 0.6 * (0.5 ** (t / 0.02)))) * 32767)
+        samples += struct.pack("<hh", value, value)
+    header = b"RIFF" + struct.pack("<I", 36 + len(samples)) + b"WAVE"
+    header += b"fmt " + struct.pack("<IHHIIHH", 16, 1, 2, rate, rate * 4, 4, 16)
+    header += b"data" + struct.pack("<I", len(samples))
+    return header + bytes(samples)
+
+
+class Run:
+    def __init__(self, bundle, work):
+        self.bundle = os.path.abspath(bundle)
+        self.work = os.path.abspath(work)
+        self.home = os.path.join(self.work, "home")
+        self.tmp = os.path.join(self.work, "tmp")
+        self.session_dir = os.path.join(self.work, "sessions", SESSION)
+        self.token = "%d-%d" % (os.getpid(), int(time.time()))
+        self.children = []  # processes started here, ended in reverse order
+        self.display = None
+        self.ardour = None
+        self.ardour_log = None
+        self.shots = 0
+
+    # ---- environment -------------------------------------------------------
+
+    def env(self, **extra):
+        env = dict(os.environ)
+        for key in ("KESTRIN_LIBRARY_URL", "DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"):
+            env.pop(key, None)
+        env.update(HOME=self.home, TMPDIR=self.tmp,
+                   XDG_CONFIG_HOME=os.path.join(self.home, ".config"),
+                   XDG_CACHE_HOME=os.path.join(self.home, ".cache"),
+                   XDG_DATA_HOME=os.path.join(self.home, ".local", "share"),
+                   XDG_RUNTIME_DIR=os.path.join(self.work, "run"),
+                   NO_AT_BRIDGE="1", LC_ALL="C.UTF-8")
+        env[RUN_MARK] = self.token
+        if self.display:
+            env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def prepare(self):
+        missing = [tool for tool in ("ardour", "ardour7-lua", "Xvfb", "openbox", "xdotool", "wmctrl", "import",
+                                     "dbus-run-session") if shutil.which(tool) is None]
+        scanner = "/usr/lib/ardour7/ardour-vst3-scanner"
+        if not os.access(scanner, os.X_OK):
+            missing.append(scanner)
+        if missing:
+            raise Skip("this machine lacks " + ", ".join(missing) + " (Debian packages of scripts/apt-packages.txt)")
+        if not os.path.isfile(os.path.join(self.bundle, "Contents", "x86_64-linux", "Kestrin.so")):
+            raise Failure("no built plug-in at " + self.bundle)
+
+        shutil.rmtree(self.work, ignore_errors=True)
+        for d in (self.tmp, os.path.dirname(self.session_dir), os.path.join(self.home, ".config", "ardour7")):
+            os.makedirs(d)
+        os.makedirs(os.path.join(self.work, "run"), mode=0o700)
+
+        # As the README tells a user: the bundle goes into ~/.vst3.
+        installed = os.path.join(self.home, ".vst3", "Kestrin.vst3")
+        shutil.copytree(self.bundle, installed, symlinks=True)
+
+        config = os.path.join(self.home, ".config", "ardour7")
+        # Debian's Ardour hides its Dummy back end unless told otherwise; with a
+        # remembered, active Dummy engine the GUI starts without its set-up dialog.
+        with open(os.path.join(config, "config"), "w") as f:
+            f.write("""<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="%s" input-device="" output-device=""
+               sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0"
+               lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+""" % DEVICE)
+        # A known window layout: the main window fills the screen on the mixer.
+        with open(os.path.join(config, "instant.xml"), "w") as f:
+            f.write('<?xml version="1.0" encoding="UTF-8"?>\n<instant>\n'
+                    '  <Main x="0" y="0" w="%d" h="%d" current-tab="mixer"/>\n</instant>\n' % SCREEN)
+        # Marks the first-run wizard as done.
+        open(os.path.join(config, ".a7"), "w").close()
+
+        self.control_bundle = "/usr/lib/vst3/%s.vst3" % CONTROL
+        if not os.path.isdir(self.control_bundle):
+            self.control_bundle = None
+            log("note   %s (zam-plugins) is not installed: no control plug-in" % CONTROL)
+
+        for bundle in filter(None, (installed, self.control_bundle)):
+            result = subprocess.run([scanner, "-f", "-q", bundle], env=self.env(LD_LIBRARY_PATH="/usr/lib/ardour7"),
+                                    stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+            if result.returncode != 0:
+                raise Failure("Ardour's VST3 scanner refused %s:\n%s" % (bundle, result.stdout))
+        ok("Kestrin.vst3 installed into ~/.vst3 and indexed by Ardour's scanner")
+
+    # ---- headless sessions -------------------------------------------------
+
+    def lua(self, script, timeout=180):
+        env = self.env(DAW_SESSION_DIR=self.session_dir, DAW_SESSION_NAME=SESSION, DAW_DEVICE=DEVICE,
+                       DAW_CONTROL=CONTROL if self.control_bundle else "")
+        proc = subprocess.Popen(["ardour7-lua", os.path.join(HERE, script)], env=env, cwd=self.work,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
+        try:
+            out, _ = proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            out, _ = proc.communicate()
+            raise Failure("%s did not finish within %d s:\n%s" % (script, timeout, out[-3000:]))
+        lines = [l[4:] for l in out.splitlines() if l.startswith("DAW ")]
+        errors = [l for l in out.splitlines() if l.startswith("Error:") or "assertion failed" in l]
+        if proc.returncode != 0 or errors:
+            raise Failure("%s failed (exit %d):\n%s" % (script, proc.returncode, out[-3000:]))
+        return lines
+
+    def session_file(self, snapshot=SESSION):
+        return os.path.join(self.session_dir, snapshot + ".ardour")
+
+    def kestrin_processor(self, root):
+        found = [p for p in root.iter("Processor") if p.get("name") == "Kestrin" and p.get("type") == "vst3"]
+        if len(found) != 1:
+            raise Failure("the session holds %d Kestrin inserts" % len(found))
+        return found[0]
+
+    def saved_state(self, snapshot=SESSION):
+        root = ET.parse(self.session_file(snapshot)).getroot()
+        return vst3_state.component_state(self.kestrin_processor(root))
+
+    def saved_tree(self, snapshot=SESSION):
+        own, _ = vst3_state.split_component_state(self.saved_state(snapshot))
+        return vst3_state.read_tree(own)
+
+    def put_state(self):
+        path = self.session_file()
+        tree = ET.parse(path)
+        self.loop_wav = drum_loop_wav()
+        own = vst3_state.write_tree("Kestrin", [("version", 2), ("uiState", UI_MARKER), ("srcName", LOOP_NAME),
+                                                ("srcBpm", LOOP_BPM), ("srcDemo", False), ("srcWav", self.loop_wav)])
+        vst3_state.replace_own_tree(self.kestrin_processor(tree.getroot()), own)
+        tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+    # ---- virtual display and GUI -------------------------------------------
+
+    def start(self, argv, env, name, **kw):
+        proc = subprocess.Popen(argv, env=env, cwd=self.work, start_new_session=True, **kw)
+        self.children.append((name, proc))
+        return proc
+
+    def start_display(self):
+        read_end, write_end = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN, "-nolisten", "tcp"],
+                   self.env(), "Xvfb", pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 30
+        while not number.endswith(b"\n") and time.time() < deadline:
+            part = os.read(read_end, 16)
+            if not part:
+                break
+            number += part
+        os.close(read_end)
+        if not number.strip():
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number.decode().strip()
+        self.start(["openbox", "--sm-disable"], self.env(), "openbox",
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for(lambda: subprocess.run(["wmctrl", "-m"], env=self.env(), capture_output=True).returncode == 0,
+                      20, "openbox did not start")
+
+    def x(self, *argv):
+        return subprocess.run(list(argv), env=self.env(), capture_output=True, text=True, timeout=30)
+
+    def windows(self, pattern):
+        """Visible windows whose name matches pattern, as ids."""
+        result = self.x("xdotool", "search", "--onlyvisible", "--name", pattern)
+        return [int(w) for w in result.stdout.split()]
+
+    def geometry(self, wid):
+        out = self.x("xdotool", "getwindowgeometry", "--shell", str(wid)).stdout
+        values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def screenshot(self):
+        """The whole screen as (width, height, RGB bytes)."""
+        data = subprocess.run(["import", "-window", "root", "-depth", "8", "ppm:-"], env=self.env(),
+                              capture_output=True, timeout=30).stdout
+        parts = data.split(maxsplit=4)
+        if len(parts) < 5 or parts[0] != b"P6":
+            raise Failure("could not take a screenshot")
+        return int(parts[1]), int(parts[2]), parts[4]
+
+    def keep_screenshot(self, label):
+        self.shots += 1
+        path = os.path.join(self.work, "%02d-%s.png" % (self.shots, label))
+        self.x("import", "-window", "root", path)
+        return path
+
+    def wait_for(self, predicate, timeout, failure):
+        """The first true value of predicate; failure (a text, or a function giving it) after timeout seconds."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            value = predicate()
+            if value:
+                return value
+            time.sleep(0.25)
+        raise Failure(failure() if callable(failure) else failure)
+
+    def ardour_alive(self):
+        return self.ardour is not None and self.ardour.poll() is None
+
+    def start_ardour(self):
+        self.ardour_log = open(os.path.join(self.work, "ardour-%d.log" % (len(self.children) + 1)), "w")
+        # No network announcements, no splash; a session bus of its own for WebKit.
+        self.ardour = self.start(["dbus-run-session", "--", "ardour", "-a", "-n", self.session_dir],
+                                 self.env(), "Ardour", stdout=self.ardour_log, stderr=subprocess.STDOUT)
+        title = r"^\*?%s - Ardour$" % SESSION
+
+        def main_window():
+            if not self.ardour_alive():
+                raise Failure("Ardour exited while starting (exit %s); log: %s" % (self.ardour.poll(), self.ardour_log.name))
+            found = self.windows(title)
+            return found[0] if found else None
+
+        self.main = self.wait_for(main_window, 120, lambda: "Ardour's main window did not appear within 120 s "
+                                  "(screenshot: %s)" % self.keep_screenshot("no-main-window"))
+        time.sleep(3)
+        ok("Ardour's GUI is up with the session")
+
+    def processor_entries(self):
+        """Centres of the plug-in entries of the mixer strips, left to right.
+
+        Ardour draws an insert before the fader as a dark red bar in its
+        strip's processor box; each strip here has exactly one.
+        """
+        width, height, rgb = self.screenshot()
+        wx, wy, ww, wh = self.geometry(self.main)
+        boxes = []
+        for y in range(max(0, wy), min(height, wy + wh), 2):
+            row = y * width * 3
+            run_start = None
+            for x in range(max(0, wx), min(width, wx + ww) + 1):
+                inside = False
+                if x < min(width, wx + ww):
+                    r, g, b = rgb[row + 3 * x], rgb[row + 3 * x + 1], rgb[row + 3 * x + 2]
+                    inside = 25 <= r <= 135 and abs(g - b) <= 4 and r - g >= 15 and 10 * r >= 16 * g
+                if inside and run_start is None:
+                    run_start = x
+                elif not inside and run_start is not None:
+                    if x - run_start >= 30:
+                        # Rows through the entry's label break into pieces: join
+                        # every run that overlaps a box seen just above.
+                        for box in boxes:
+                            if y - box[3] <= 10 and run_start <= box[2] and x - 1 >= box[0]:
+                                box[0], box[2], box[3] = min(box[0], run_start), max(box[2], x - 1), y
+                                break
+                        else:
+                            boxes.append([run_start, y, x - 1, y])
+                    run_start = None
+        entries = [b for b in boxes if 8 <= b[3] - b[1] <= 40 and b[2] - b[0] <= 250]
+        entries.sort(key=lambda b: b[0])
+        return [((b[0] + b[2]) // 2, (b[1] + b[3]) // 2) for b in entries]
+
+    def painted(self, wid):
+        """True when the window's lower part, where the plug-in's own view sits, shows a page."""
+        width, height, rgb = self.screenshot()
+        x, y, w, h = self.geometry(wid)
+        colours = set()
+        for yy in range(y + h // 4, min(height, y + h - 40), 3):
+            row = yy * width * 3
+            for xx in range(max(0, x + 10), min(width, x + w - 10), 3):
+                colours.add(bytes(rgb[row + 3 * xx: row + 3 * xx + 3]))
+        return len(colours) >= 24
+
+    def open_editor(self, point, title, label):
+        self.x("xdotool", "mousemove", str(point[0]), str(point[1]), "click", "--repeat", "2", "--delay", "120", "1")
+
+        def shown():
+            if not self.ardour_alive():
+                return "died"
+            found = self.windows(title)
+            return found[0] if found else None
+
+        wid = self.wait_for(shown, 30, lambda: "%s: no editor window within 30 s (screenshot: %s)"
+                            % (label, self.keep_screenshot("no-editor")))
+        if wid == "died":
+            return None
+        return wid
+
+    def close_editor(self, wid, title):
+        self.x("wmctrl", "-i", "-c", hex(wid))
+
+        def closed():
+            return not self.ardour_alive() or not self.windows(title)
+
+        self.wait_for(closed, 20, "the editor window did not close within 20 s")
+        time.sleep(1)
+        return self.ardour_alive()
+
+    def save(self):
+        before = os.stat(self.session_file()).st_mtime_ns
+        self.x("xdotool", "windowactivate", "--sync", str(self.main))
+        self.x("xdotool", "key", "--clearmodifiers", "ctrl+s")
+        self.wait_for(lambda: os.stat(self.session_file()).st_mtime_ns != before, 30,
+                      "Ardour did not save the session within 30 s")
+        time.sleep(0.5)
+
+    def quit_ardour(self):
+        self.x("xdotool", "windowactivate", "--sync", str(self.main))
+        self.x("xdotool", "key", "--clearmodifiers", "ctrl+q")
+        try:
+            self.ardour.wait(60)
+        except subprocess.TimeoutExpired:
+            raise Failure("Ardour did not quit within 60 s (screenshot: %s)" % self.keep_screenshot("no-quit"))
+        self.ardour_log.close()
+
+    # ---- what is left behind -----------------------------------------------
+
+    def marked_processes(self):
+        """Processes that inherited this run's mark, other than the display and window manager."""
+        ours = {p.pid for _, p in self.children if p.poll() is None}
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit() or int(entry) in ours or int(entry) == os.getpid():
+                continue
+            try:
+                with open("/proc/%s/environ" % entry, "rb") as f:
+                    environ = f.read().split(b"\0")
+                if (RUN_MARK + "=" + self.token).encode() not in environ:
+                    continue
+                with open("/proc/%s/cmdline" % entry, "rb") as f:
+                    cmd = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            except OSError:
+                continue
+            found.append((int(entry), cmd))
+        return found
+
+    def check_nothing_left(self, when):
+        deadline = time.time() + 15
+        left = self.marked_processes()
+        while left and time.time() < deadline:
+            time.sleep(0.5)
+            left = self.marked_processes()
+        helpers = glob.glob(os.path.join(self.tmp, "*_juce_linux_subprocess*"))
+        for pid, _ in left:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        if left:
+            raise Failure("%s these processes were left running:\n  %s" % (when, "\n  ".join("%d %s" % p for p in left)))
+        if helpers:
+            raise Failure("%s temporary helper executables were left: %s" % (when, ", ".join(helpers)))
+        ok("%s no helper, WebKit or other process of the run and no temporary executable is left" % when)
+
+    def stop_all(self):
+        for name, proc in reversed(self.children):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                    proc.wait(10)
+                except (OSError, subprocess.TimeoutExpired):
+                    try:
+                        os.killpg(proc.pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+        self.children = []
+
+    # ---- the editor cycles -------------------------------------------------
+
+    def cycles(self, strip, title, name):
+        """Opens and closes the editor of the strip's insert CYCLES times.
+
+        Returns the number of cycles Ardour survived."""
+        entries = self.processor_entries()
+        for _ in range(4):
+            if len(entries) > strip:
+                break
+            # Not on the mixer (yet): Alt+M shows it, as it does for a user.
+            self.x("xdotool", "windowactivate", "--sync", str(self.main))
+            self.x("xdotool", "key", "--clearmodifiers", "alt+m")
+            time.sleep(2)
+            entries = self.processor_entries()
+        if len(entries) <= strip:
+            raise Failure("found %d plug-in entries in the mixer, not the one of strip %d (screenshot: %s)"
+                          % (len(entries), strip + 1, self.keep_screenshot("no-entry")))
+        point = entries[strip]
+        for n in range(1, CYCLES + 1):
+            wid = self.open_editor(point, title, "%s cycle %d" % (name, n))
+            if wid is None:
+                log("       Ardour exited while opening %s's editor in cycle %d" % (name, n))
+                return n - 1
+            if n == 1 and name == "Kestrin":
+                self.first_open(wid, title)
+            if not self.close_editor(wid, title):
+                log("       Ardour exited while closing %s's editor in cycle %d" % (name, n))
+                return n - 1
+            ok("%s's editor opened and closed, cycle %d of %d; Ardour is up" % (name, n, CYCLES))
+        return CYCLES
+
+    def first_open(self, wid, title):
+        self.wait_for(lambda: self.painted(wid) if self.ardour_alive() else "died", 40,
+                      lambda: "Kestrin's editor shows no page within 40 s (screenshot: %s)"
+                      % self.keep_screenshot("blank-editor"))
+        check(self.ardour_alive(), "Ardour is still up with Kestrin's editor open")
+        ok("Kestrin's editor shows its page (screenshot: %s)" % self.keep_screenshot("kestrin-editor"))
+
+        # The page reports its edit state as soon as it starts, before "ready":
+        # once it has, the next save no longer holds the marker put in above.
+        def reported():
+            self.save()
+            return self.saved_tree()[1].get("uiState") != UI_MARKER
+
+        self.wait_for(reported, 60, "the page sent no edit state to the plug-in within 60 s")
+        ok("the page reports to the plug-in over the bridge inside Ardour")
+        self.x("xdotool", "windowactivate", "--sync", str(wid))
+
+    # ---- the whole run -----------------------------------------------------
+
+    def run(self):
+        started = time.time()
+        self.prepare()
+
+        for line in self.lua("make_session.lua"):
+            log("       " + line)
+        self.put_state()
+        ok("session built headless with Kestrin on the track Loop and a known Kestrin state")
+
+        self.start_display()
+        self.start_ardour()
+        kestrin_title = r"^Loop: Kestrin"
+        survived = self.cycles(0, kestrin_title, "Kestrin")
+        check(survived >= 1, "the first open and close of Kestrin's editor leaves Ardour up")
+        if survived < CYCLES:
+            self.explain_later_cycles(survived)
+        else:
+            self.save()
+            self.quit_ardour()
+            ok("Ardour saved and quit")
+        self.check_nothing_left("after quitting Ardour,")
+
+        _, tree = self.saved_tree()
+        check(tree.get("srcName") == LOOP_NAME and tree.get("srcDemo") is False,
+              "the session's loop is still the saved one after the editor ran (%r, demo %r)"
+              % (tree.get("srcName"), tree.get("srcDemo")))
+
+        for line in self.lua("check_session.lua"):
+            log("       " + line)
+        ok("audio through Kestrin inside Ardour is bit-identical to the recording")
+        check(self.saved_state("reloaded") == self.saved_state(),
+              "the reloaded session gives Kestrin back exactly the state that was saved")
+        self.check_nothing_left("after the headless reload,")
+        log("DAW test passed in %.0f s" % (time.time() - started))
+
+    def explain_later_cycles(self, survived):
+        """Later cycles took Ardour down: shows whether the control plug-in does the same."""
+        log("       Ardour exited after %d of %d editor cycles (log: %s)" % (survived, CYCLES, self.ardour_log.name))
+        if self.control_bundle is None:
+            raise Failure("Kestrin's editor took Ardour down in cycle %d and no control plug-in is installed "
+                          "to tell a host limit from our fault" % (survived + 1))
+        self.check_nothing_left("after Ardour exited,")
+        self.start_ardour()
+        control_survived = self.cycles(1, r"^Control: %s" % CONTROL, CONTROL)
+        if control_survived >= survived + 1 and control_survived >= CYCLES:
+            raise Failure("Kestrin's editor took Ardour down in cycle %d, the control plug-in's survived all %d"
+                          % (survived + 1, CYCLES))
+        log("note   the control plug-in %s took Ardour down in cycle %d as well: later cycles fail for a reason "
+            "in the host; Kestrin passed %d of %d" % (CONTROL, control_survived + 1, survived, CYCLES))
+        if self.ardour_alive():
+            self.quit_ardour()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+
+    def ended(signum, _frame):
+        raise Failure("ended by signal %d before the run finished" % signum)
+
+    signal.signal(signal.SIGTERM, ended)
+    run = Run(sys.argv[1], sys.argv[2])
+    try:
+        run.run()
+        return 0
+    except Skip as e:
+        log("SKIPPED: " + str(e))
+        return 77
+    except Failure as e:
+        log("FAILED: " + str(e))
+        return 1
+    finally:
+        run.stop_all()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
