@@ -7,4 +7,4 @@ BUILD="$(cd "${1:?build folder}" && pwd)"
 BUNDLE="$BUILD/Kestrin_artefacts/Release/VST3/Kestrin.vst3"
 [ -d "$BUNDLE" ] || BUNDLE="$(find "$BUILD/Kestrin_artefacts" -maxdepth 3 -name Kestrin.vst3 -type d | head -1)"
 # A hard bound on the whole run; the check bounds each of its own waits.
-exec timeout -k 10 600 /usr/bin/python3 "$HERE/daw_check.py" "${BUNDLE:-$BUILD/Kestrin.vst3}" "$BUILD/daw-test"
+exec timeout -k 10 600 /usr/bin/python3 -B "$HERE/daw_check.py" "${BUNDLE:-$BUILD/Kestrin.vst3}" "$BUILD/daw-test"
