@@ -64,9 +64,13 @@ export function isFileDrag(ev: { dataTransfer: DataTransfer | null }): boolean {
   return isFileDragTypes(ev.dataTransfer?.types);
 }
 
+function isDecoded(data: ArrayBuffer | AudioBuffer): data is AudioBuffer {
+  return typeof (data as AudioBuffer).getChannelData === 'function';
+}
+
 /** File bytes as the decoders take them best: AIFF re-wrapped as WAV. */
-function decodable(bytes: ArrayBuffer): Uint8Array | ArrayBuffer {
-  const view = new Uint8Array(bytes);
+function decodable(bytes: ArrayBuffer | ArrayBufferView): ArrayBuffer | ArrayBufferView {
+  const view = ArrayBuffer.isView(bytes) ? new Uint8Array(bytes.buffer, bytes.byteOffset, bytes.byteLength) : new Uint8Array(bytes);
   return isAiff(view) ? (aiffToWav(view) ?? bytes) : bytes;
 }
 
@@ -145,7 +149,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
       setAnalyzing(true);
       let inPlace = false;
       try {
-        const buffer = data instanceof ArrayBuffer ? await decodeAudio(decodable(data)) : data;
+        const buffer = isDecoded(data) ? data : await decodeAudio(decodable(data));
         if (!isCurrent()) return false;
         const given = givenTempo(bpm);
         const estimate = given === null ? estimateTempo(buffer) : null;
