@@ -37,6 +37,8 @@ public:
         // A library service of our own that answers with the target it was asked for.
         service = std::make_unique<LocalHttpServer> ([] (const juce::String& target)
         {
+            if (target.contains ("preview-audio"))
+                std::cout << "service asked: " << target << std::endl;
             return LocalHttpServer::Reply { 200, target.toStdString(), 0 };
         });
         setenv ("KESTRIN_LIBRARY_URL", service->getBaseAddress().toRawUTF8(), 1);
@@ -78,6 +80,9 @@ public:
                     "fetch('corvelapi/releases?limit=20').then(r => r.text()).then(body =>"
                     " window.__JUCE__.backend.emitEvent('ksToNative', { type: 'probe', body,"
                     " base: String((window.__JUCE__.initialisationData.libraryBase || [])[0]) }))");
+                // A preview loads straight from the service, as the library tab's do.
+                editor->browser->evaluateJavascript (
+                    "new Audio(window.__JUCE__.initialisationData.libraryBase[0] + 'assets/7/preview-audio').play().catch(() => {})");
         };
 
         window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);

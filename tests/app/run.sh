@@ -69,3 +69,8 @@ if ! grep -qxF 'page library base: ok' "$OUT"; then
   exit 1
 fi
 echo "ok: the page got the library service's address from the native side"
+if ! grep -qxF 'service asked: /assets/7/preview-audio' "$OUT"; then
+  echo "FAILED: a preview did not reach the service straight from the web view"
+  exit 1
+fi
+echo "ok: a preview reached the service straight from the web view"
