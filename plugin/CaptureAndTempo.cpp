@@ -19,8 +19,7 @@ void KestrinProcessor::prepareCapture (double sampleRate)
         captureChannels = channels;
         captureBuffers.swap (buffers);
         capturePeaks.swap (peaks);
-        captureWritePos = 0;
-        capturing = false;
+        captureState = 0;
     }
     // The old storage is freed here, after the lock.
 }
@@ -35,7 +34,11 @@ void KestrinProcessor::readHostTempo() noexcept
 
 void KestrinProcessor::captureBlock (const juce::AudioBuffer<float>& buffer) noexcept
 {
-    const std::uint64_t pos = captureWritePos.load();
+    const std::uint64_t state = captureState.load();
+    if ((state & captureFlag) == 0 || captureBuffers.empty())
+        return;
+
+    const std::uint64_t pos = state & capturePositionMask;
     const std::uint64_t length = captureBuffers.front().size();
     const std::uint64_t room = length > pos ? length - pos : 0;
     const std::uint64_t n = juce::jmin (room, (std::uint64_t) juce::jmax (0, buffer.getNumSamples()));
@@ -51,10 +54,13 @@ void KestrinProcessor::captureBlock (const juce::AudioBuffer<float>& buffer) noe
             float* dst = captureBuffers[(std::size_t) c].data() + pos;
             std::copy (src, src + n, dst);
 
-            // Peaks per 1024-sample stretch; a NaN never compares greater.
+            // Peaks per 1024-sample stretch; a NaN never compares greater. The
+            // first channel to enter a stretch replaces its entry, so a value
+            // left there by a block that a restart overtook does not last.
             for (std::uint64_t s = 0; s < n;)
             {
                 const std::uint64_t k = (pos + s) >> 10;
+                const bool entering = c == 0 && ((pos + s) & 1023) == 0;
                 const std::uint64_t stretchEnd = juce::jmin (n, ((k + 1) << 10) - pos);
                 float peak = 0.0f;
                 for (; s < stretchEnd; ++s)
@@ -63,15 +69,16 @@ void KestrinProcessor::captureBlock (const juce::AudioBuffer<float>& buffer) noe
                     if (a > peak)
                         peak = a;
                 }
-                if (k < numPeaks && peak > capturePeaks[(std::size_t) k].load (std::memory_order_relaxed))
+                if (k < numPeaks && (entering || peak > capturePeaks[(std::size_t) k].load (std::memory_order_relaxed)))
                     capturePeaks[(std::size_t) k].store (peak, std::memory_order_relaxed);
             }
         }
-        captureWritePos = pos + n;
     }
 
-    if (pos + n >= length)
-        capturing = false;
+    // A start or stop stored since the load wins; the capture ends when full.
+    const std::uint64_t end = pos + n;
+    auto expected = state;
+    captureState.compare_exchange_strong (expected, end >= length ? end : (end | captureFlag));
 }
 
 void KestrinProcessor::startCapture()
@@ -81,22 +88,21 @@ void KestrinProcessor::startCapture()
         for (auto& p : capturePeaks)
             p.store (0.0f, std::memory_order_relaxed);
     }
-    captureWritePos = 0;
-    capturing = true;
+    captureState = captureFlag; // position 0
 }
 
-void KestrinProcessor::stopCapture() { capturing = false; }
+void KestrinProcessor::stopCapture() { captureState.fetch_and (capturePositionMask); }
 
 double KestrinProcessor::getCapturedSeconds() const
 {
     const juce::ScopedLock sl (captureStorageLock);
-    return captureSampleRate > 0.0 ? (double) captureWritePos.load() / captureSampleRate : 0.0;
+    return captureSampleRate > 0.0 ? (double) (captureState.load() & capturePositionMask) / captureSampleRate : 0.0;
 }
 
 bool KestrinProcessor::getCapturedAudio (std::vector<std::vector<float>>& channels, double& sampleRate) const
 {
     const juce::ScopedLock sl (captureStorageLock);
-    const std::uint64_t n = captureWritePos.load();
+    const std::uint64_t n = (captureState.load() & capturePositionMask);
     if (n == 0 || captureBuffers.empty())
         return false;
 
@@ -109,5 +115,5 @@ bool KestrinProcessor::getCapturedAudio (std::vector<std::vector<float>>& channe
 
 KestrinProcessor::CapturePeaksReader KestrinProcessor::getCapturePeaks() const
 {
-    return CapturePeaksReader (captureStorageLock, capturePeaks, captureWritePos.load());
+    return CapturePeaksReader (captureStorageLock, capturePeaks, (captureState.load() & capturePositionMask));
 }

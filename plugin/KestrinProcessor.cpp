@@ -34,8 +34,7 @@ void KestrinProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     readHostTempo();
 
-    if (capturing.load() && ! captureBuffers.empty())
-        captureBlock (buffer);
+    captureBlock (buffer);
 
     if (isStandalone())
         buffer.clear();

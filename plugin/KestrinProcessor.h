@@ -69,7 +69,7 @@ public:
     bool getCapturedAudio (std::vector<std::vector<float>>& channels, double& sampleRate) const;
 
     // Status accessors, message thread, lock-free.
-    bool isCapturing() const noexcept { return capturing.load(); }
+    bool isCapturing() const noexcept { return (captureState.load() & captureFlag) != 0; }
     double getHostBpm() const noexcept { return hostBpm.load(); }
     double getLastProcessBlockMs() const noexcept { return lastProcessBlockMs.load(); }
 
@@ -139,8 +139,16 @@ private:
     // message-thread readers hold the same lock, so they never see freed memory.
     std::vector<std::vector<float>> captureBuffers;
     std::vector<std::atomic<float>> capturePeaks; // relaxed: readers accept before or after a raise
-    std::atomic<std::uint64_t> captureWritePos { 0 };
-    std::atomic<bool> capturing { false };
+
+    // Whether a capture runs (captureFlag) and its write position (the other
+    // bits), in one word so that a start or stop can never be overwritten by
+    // the audio thread's advance. The message thread stores it (start, stop),
+    // prepareToPlay resets it, and the audio thread advances it only by a
+    // compare-exchange against the value it began the block with, so whatever
+    // was stored meanwhile wins and that block's samples count for nothing.
+    static constexpr std::uint64_t captureFlag = std::uint64_t { 1 } << 63;
+    static constexpr std::uint64_t capturePositionMask = captureFlag - 1;
+    std::atomic<std::uint64_t> captureState { 0 };
     double captureSampleRate = 44100.0; // prepareToPlay only
     int captureChannels = 2;            // prepareToPlay only
     juce::CriticalSection captureStorageLock; // prepareToPlay and message-thread readers only

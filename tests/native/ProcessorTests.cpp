@@ -4,6 +4,8 @@
 #include "KestrinProcessor.h"
 #include "support/MakeProcessor.h"
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -313,6 +315,44 @@ TEST (Processor, ProcessBlockAllocatesNothingWhileCapturing)
     }
 }
 
+// The editor restarts takes while the host's audio thread runs freely: every
+// restart takes effect, whatever instant of the audio thread's block it lands on.
+TEST (Processor, RestartsAreNeverLostToARunningAudioThread)
+{
+    auto p = makeProcessor();
+    constexpr int blockSize = 64;
+    p->prepareToPlay (44100.0, blockSize);
+    std::atomic<bool> stop { false };
+    std::atomic<std::uint64_t> blocks { 0 };
+    std::thread audio ([&] {
+        auto block = constantBlock (2, blockSize, 0.25f);
+        juce::MidiBuffer midi;
+        while (! stop.load())
+        {
+            p->processBlock (block, midi);
+            blocks.fetch_add (1);
+        }
+    });
+
+    int lost = 0;
+    for (int i = 0; i < 2000; ++i)
+    {
+        p->startCapture();
+        const auto atRestart = blocks.load();
+        while (blocks.load() < atRestart + 2)
+            std::this_thread::yield();
+        const double samples = p->getCapturedSeconds() * 44100.0;
+        const bool running = p->isCapturing();
+        // At most the block in progress at the restart and those since count.
+        const auto allowed = (double) ((blocks.load() - atRestart + 1) * blockSize);
+        if (! running || samples > allowed + 0.5)
+            ++lost;
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (lost, 0);
+}
+
 // A host may re-prepare on its own thread while the editor reads the capture.
 // Readers must never touch freed storage; run under a sanitizer to see races.
 TEST (Processor, ReadersSurviveConcurrentPreparation)
@@ -344,15 +384,41 @@ TEST (Processor, ReadersSurviveConcurrentPreparation)
             for (std::size_t c = 0; c < channels.size(); ++c)
                 for (float s : channels[c])
                     wrong += s != 0.5f * (float) (c + 1) ? 1 : 0;
+        // Every level is one the audio thread wrote (0.5 or 1) or the cleared 0.
         const auto peaks = p->getCapturePeaks();
-        float sum = 0.0f;
         for (std::size_t i = 0; i < peaks.size(); ++i)
-            sum += peaks[i];
-        EXPECT_GE (sum, 0.0f);
+            wrong += peaks[i] != 0.0f && peaks[i] != 0.5f && peaks[i] != 1.0f ? 1 : 0;
         (void) p->getCapturedSeconds();
         ++reads;
     }
     preparer.join();
     EXPECT_GT (reads, 0u);
     EXPECT_EQ (wrong, 0u); // every copied sample was one the audio thread had written
+}
+
+// Preparation replaces the capture store only once no reader holds it.
+TEST (Processor, PreparationWaitsForTheCaptureReader)
+{
+    auto p = makeProcessor();
+    p->prepareToPlay (44100.0, 512);
+    std::atomic<bool> preparing { false }, prepared { false };
+    std::thread preparer;
+    {
+        const auto reader = p->getCapturePeaks();
+        const auto* entries = reader.data();
+        preparer = std::thread ([&] {
+            preparing = true;
+            p->prepareToPlay (8000.0, 512);
+            prepared = true;
+        });
+        while (! preparing.load())
+            std::this_thread::yield();
+        // Time enough for an unguarded preparation to finish many times over.
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        EXPECT_FALSE (prepared.load());
+        EXPECT_EQ (reader.data(), entries);
+    }
+    preparer.join();
+    EXPECT_TRUE (prepared.load());
+    EXPECT_EQ (p->getCapturePeaks().size(), (std::size_t) (8000 * 60 >> 10) + 2);
 }
