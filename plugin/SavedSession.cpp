@@ -1,6 +1,8 @@
 #include "KestrinProcessor.h"
 
 #include <cmath>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -10,61 +12,80 @@
 namespace
 {
 // Walks the framework's binary tree form exactly as ValueTree::readFromStream
-// reads it and accepts the bytes only when that reader stays inside them. The
-// reader itself trusts every count: a declared size or count beyond the bytes
-// makes it allocate gigabytes or loop for billions of steps, and deep nesting
-// overflows the stack, so a damaged or hostile blob is refused before it runs.
+// reads it, including its reading past the end (every byte there reads as 0,
+// so a cut blob still yields the tree read so far). The reader trusts every
+// count and size: a count far beyond the bytes makes it loop for billions of
+// steps, a binary size makes it allocate that much at once, and deep nesting
+// overflows the stack. Bytes that would do any of that are refused before the
+// reader runs; everything else is left to it.
 class SavedTreeCheck
 {
 public:
     SavedTreeCheck (const void* data, std::size_t size) : bytes (static_cast<const juce::uint8*> (data)), left (size) {}
 
-    // True when readFromStream can read these bytes safely (valid tree or not).
+    // True when readFromStream can read these bytes in bounded time and memory (valid tree or not).
     bool isSafe() { return tree (0) != Result::refused; }
 
 private:
     enum class Result { tree, noTree, refused };
     static constexpr int maxDepth = 32;
+    // Loop steps the reader may spend past the end of the bytes, and bytes it
+    // may allocate beyond them, over the whole blob.
+    static constexpr std::uint64_t stepsPastEnd = 1u << 16;
+    static constexpr std::uint64_t bytesPastEnd = 64u << 20;
 
     const juce::uint8* bytes;
     std::size_t left;
+    std::uint64_t stepsLeft = stepsPastEnd;
+    std::uint64_t allocationLeft = bytesPastEnd;
 
-    bool take (std::size_t n)
+    void skip (std::uint64_t n)
     {
-        if (n > left)
+        const auto k = (std::size_t) std::min<std::uint64_t> (n, left);
+        bytes += k;
+        left -= k;
+    }
+
+    static bool charge (std::uint64_t& budget, std::uint64_t amount)
+    {
+        if (amount > budget)
             return false;
-        bytes += n;
-        left -= n;
+        budget -= amount;
         return true;
     }
 
-    // A NUL-terminated string; false when the bytes end first. Sets empty.
-    bool string (bool& empty)
+    // The steps a loop over count items still has to run once the bytes are
+    // used up, where every item reads as empty.
+    bool stepsPast (int count, int done) { return charge (stepsLeft, (std::uint64_t) (count - done)); }
+
+    // InputStream::readString: up to a NUL, or to the end. Sets empty.
+    void string (bool& empty)
     {
-        const auto* nul = static_cast<const juce::uint8*> (std::memchr (bytes, 0, left));
-        if (nul == nullptr)
-            return false;
-        empty = nul == bytes;
-        return take ((std::size_t) (nul - bytes) + 1);
+        const auto* nul = static_cast<const juce::uint8*> (left > 0 ? std::memchr (bytes, 0, left) : nullptr);
+        empty = nul == bytes || left == 0;
+        skip (nul != nullptr ? (std::size_t) (nul - bytes) + 1 : left);
     }
 
-    // InputStream::readCompressedInt, refusing truncation and the one value it cannot negate.
+    // InputStream::readCompressedInt, refusing only the one value it cannot negate.
     bool compressedInt (int& value)
     {
-        if (left == 0)
-            return false;
-        const juce::uint8 sizeByte = *bytes;
-        take (1);
         value = 0;
+        if (left == 0)
+            return true;
+        const juce::uint8 sizeByte = *bytes;
+        skip (1);
         const int numBytes = sizeByte & 0x7f;
         if (sizeByte == 0 || numBytes > 4)
             return true;
         if ((std::size_t) numBytes > left)
-            return false;
+        {
+            skip (left); // a short read gives 0
+            return true;
+        }
         juce::uint32 raw = 0;
         for (int i = 0; i < numBytes; ++i)
             raw |= (juce::uint32) bytes[i] << (8 * i);
-        take ((std::size_t) numBytes);
+        skip ((std::size_t) numBytes);
         const auto num = (juce::int32) raw;
         if ((sizeByte >> 7) != 0)
         {
@@ -79,36 +100,41 @@ private:
         return true;
     }
 
-    // A count the reader loops over or reserves storage for: every item takes at least one byte.
-    bool plausibleCount (int count) const { return count <= 0 || (std::size_t) count <= left; }
-
     bool var (int depth)
     {
         int numBytes = 0;
         if (! compressedInt (numBytes))
             return false;
-        if (numBytes <= 0)
+        if (numBytes <= 0 || left == 0) // past the end the marker reads as 0: nothing to skip
             return true;
-        if (left == 0)
-            return false;
         const juce::uint8 marker = *bytes;
-        take (1);
+        skip (1);
+        const auto size = (std::uint64_t) numBytes - 1;
         switch (marker)
         {
-            case 1: return take (4);                 // int
-            case 2: case 3: return true;             // bool
-            case 4: case 6: return take (8);         // double, int64
-            case 7:                                  // array
+            case 1: skip (4); return true;          // int
+            case 2: case 3: return true;            // bool
+            case 4: case 6: skip (8); return true;  // double, int64
+            case 8:                                 // binary: allocated at its declared size first
+                if (size > left && ! charge (allocationLeft, size - left))
+                    return false;
+                skip (size);
+                return true;
+            case 7:                                 // array
             {
                 int count = 0;
-                if (depth >= maxDepth || ! compressedInt (count) || ! plausibleCount (count))
+                if (depth >= maxDepth || ! compressedInt (count))
                     return false;
                 for (int i = 0; i < count; ++i)
+                {
+                    if (left == 0)
+                        return stepsPast (count, i);
                     if (! var (depth + 1))
                         return false;
+                }
                 return true;
             }
-            default: return take ((std::size_t) numBytes - 1); // text, binary, anything skipped
+            default: skip (size); return true;      // text (read as far as there are bytes), anything skipped
         }
     }
 
@@ -117,28 +143,36 @@ private:
         if (depth > maxDepth)
             return Result::refused;
         bool emptyType = false;
-        if (! string (emptyType))
-            return Result::refused;
+        string (emptyType);
         if (emptyType)
             return Result::noTree;
 
         int numProps = 0;
-        if (! compressedInt (numProps) || ! plausibleCount (numProps))
+        if (! compressedInt (numProps))
             return Result::refused;
         if (numProps < 0)
             return Result::tree; // the reader stops here
 
         for (int i = 0; i < numProps; ++i)
         {
+            if (left == 0)
+            {
+                if (! stepsPast (numProps, i))
+                    return Result::refused;
+                break;
+            }
             bool emptyName = false;
-            if (! string (emptyName))
-                return Result::refused;
+            string (emptyName);
             if (! emptyName && ! var (depth + 1))
                 return Result::refused;
         }
 
+        // The reader reserves room for every declared child before reading
+        // one; past the end the first child reads as no tree and ends the list.
         int numChildren = 0;
-        if (! compressedInt (numChildren) || ! plausibleCount (numChildren))
+        if (! compressedInt (numChildren))
+            return Result::refused;
+        if (numChildren > 0 && (std::uint64_t) numChildren > left && ! stepsPast (numChildren, (int) left))
             return Result::refused;
         for (int i = 0; i < numChildren; ++i)
         {

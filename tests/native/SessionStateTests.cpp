@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -192,14 +193,12 @@ TEST (SessionState, UnreadableBlobsChangeNothing)
     const Case cases[] = {
         { "nothing", {} },
         { "empty type", bytesOf ({ 0 }) },
-        { "unterminated type", bytesOf ({ 'K', 'e', 's' }) },
+        // Counts and sizes that would make the reader loop or allocate far past the bytes.
         { "huge property count", bytesOf ({ 'K', 0, 4, 0xff, 0xff, 0xff, 0x7f }) },
         { "huge child count", bytesOf ({ 'K', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f, 0 }) },
-        { "huge binary size", bytesOf ({ 'K', 0, 1, 'w', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 1, 2 }) },
-        { "huge text size", bytesOf ({ 'K', 0, 1, 'u', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'a' }) },
-        { "huge array", bytesOf ({ 'K', 0, 1, 'a', 0, 1, 9, 7, 4, 0xff, 0xff, 0xff, 0x7f }) },
+        { "huge binary size", bytesOf ({ 'K', 0, 1, 1, 'w', 0, 4, 0xff, 0xff, 0xff, 0x7f, 8, 1, 2 }) },
+        { "huge array", bytesOf ({ 'K', 0, 1, 1, 'a', 0, 1, 9, 7, 4, 0xff, 0xff, 0xff, 0x7f }) },
         { "negated minimum", bytesOf ({ 'K', 0, 0x84, 0, 0, 0, 0x80 }) },
-        { "truncated save", juce::MemoryBlock (good.getData(), good.getSize() - 7) },
     };
     for (const auto& c : cases)
     {
@@ -217,6 +216,68 @@ TEST (SessionState, UnreadableBlobsChangeNothing)
     const auto deep = nest.getMemoryBlock();
     p.setStateInformation (deep.getData(), (int) deep.getSize());
     EXPECT_TRUE (sameInfo (p.getSourceInfo(), before));
+}
+
+namespace
+{
+// What the framework reads from the bytes, with the fields taken as a restore
+// takes them; nothing when it reads no tree.
+std::optional<SourceInfo> frameworkReading (const juce::MemoryBlock& blob)
+{
+    const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    if (! tree.isValid())
+        return std::nullopt;
+    SourceInfo info;
+    info.uiState = tree["uiState"].toString();
+    info.name = tree["srcName"].toString();
+    const double bpm = tree.getProperty ("srcBpm", 0.0);
+    info.bpm = std::isfinite (bpm) ? bpm : 0.0;
+    info.demo = tree.getProperty ("srcDemo", false);
+    if (const auto* wav = tree["srcWav"].getBinaryData())
+        info.wav = *wav;
+    return info;
+}
+} // namespace
+
+// The framework reads past the end of the bytes as zeros, so a damaged blob
+// still holds a tree: it is restored as read, never refused.
+TEST (SessionState, DamagedBlobsRestoreWhatTheFrameworkReads)
+{
+    KestrinProcessor source;
+    const auto wav = someWav (4000, 9);
+    report (source, "{\"gridDiv\":16}", "take", 87.5, false, wav);
+    const auto good = saved (source);
+
+    KestrinProcessor p;
+    const auto restore = [&p] (const juce::MemoryBlock& blob) {
+        report (p, "sentinel", "sentinel", 1.0, true, someWav (3, 8));
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        return p.getSourceInfo();
+    };
+
+    // The last byte holds the child count: everything else is intact.
+    EXPECT_TRUE (sameInfo (restore (juce::MemoryBlock (good.getData(), good.getSize() - 1)), source.getSourceInfo()));
+
+    // Cut inside the audio: the rest of the session and the audio read so far.
+    const auto cut = restore (juce::MemoryBlock (good.getData(), good.getSize() - 7));
+    EXPECT_EQ (cut.name, "take");
+    EXPECT_EQ (cut.bpm, 87.5);
+    EXPECT_TRUE (cut.wav == juce::MemoryBlock (wav.getData(), wav.getSize() - 6));
+
+    // A type cut short is a tree of that type with nothing in it: every field resets.
+    EXPECT_TRUE (sameInfo (restore (bytesOf ({ 'K', 'e', 's' })), SourceInfo()));
+    // Text declared longer than the bytes is read as far as there are bytes.
+    const auto text = restore (bytesOf ({ 'K', 0, 1, 1, 's', 'r', 'c', 'N', 'a', 'm', 'e', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'a', 'b' }));
+    EXPECT_EQ (text.name, "ab");
+
+    // Every cut of a real session restores exactly what the framework reads.
+    for (size_t n = 1; n <= good.getSize(); ++n)
+    {
+        const juce::MemoryBlock blob (good.getData(), n);
+        const auto expected = frameworkReading (blob);
+        ASSERT_TRUE (expected.has_value()) << n;
+        ASSERT_TRUE (sameInfo (restore (blob), *expected)) << "cut to " << n << " bytes";
+    }
 }
 
 // Bounded, seeded fuzzing: random bytes, every truncation of a real session,
