@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
+
 // The export the page last described: a file name and its bytes as base64
 // (empty: no export yet).
 struct PageExport
@@ -13,7 +15,7 @@ struct PageExport
 // What the page protocol and the stretch job need of the window that shows
 // the page. Message thread only; work on other threads holds it through a
 // WeakReference, whose copies are safe anywhere but which is only
-// dereferenced on the message thread.
+// dereferenced on the message thread, and through its lifetime token.
 class PageConnection
 {
 public:
@@ -29,6 +31,12 @@ public:
     // Opens "Save groove" for the current export.
     virtual void saveExport() = 0;
 
+    // Expires when this connection is destroyed; unlike the weak reference it
+    // may be tested on any thread.
+    std::weak_ptr<const void> getLifetime() const { return lifetime; }
+
 private:
+    const std::shared_ptr<const void> lifetime = std::make_shared<char> (0);
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (PageConnection)
 };

@@ -213,7 +213,7 @@ void PageProtocol::handleMessage (const juce::var& message)
             return;
         }
 
-        StretchJob job { juce::WeakReference<PageConnection> (&page), reqId, std::move (buffer), rate, ratio };
+        StretchJob job { juce::WeakReference<PageConnection> (&page), page.getLifetime(), reqId, std::move (buffer), rate, ratio };
         // No answer when no thread can be started: the page's time-out applies.
         launchStretchJob (std::move (job));
     }

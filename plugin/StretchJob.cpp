@@ -6,14 +6,21 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
+#if JUCE_LINUX
+ #include <sched.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,6 +102,18 @@ void stretchMono (const float* in, int len, float* dest, int outLen, size_t libr
     // Whatever the library could not produce stays silent (dest was cleared).
 }
 
+// The input the exact-length rule needs before any output: the library's
+// own latency at this rate and time ratio, read from a real-time stretcher
+// (the offline one compensates internally and reports none). Its start pad
+// is counted in input samples, its output delay at the playback rate.
+int stretcherSeekLength (size_t libraryRate, int inLen, int outLen)
+{
+    const RB probe (libraryRate, 1, RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever,
+                    (double) outLen / (double) inLen);
+    const float rate = (float) inLen / (float) outLen;
+    return (int) ((float) probe.getPreferredStartPad() + rate * (float) probe.getStartDelay());
+}
+
 // Where two overlapping pieces differ least over a crossfade: the output
 // position in [lo, hi) whose fade window has the smallest summed squared
 // difference over the channels. Quiet spots and spots where the pieces agree
@@ -129,31 +148,207 @@ int quietestSplice (const juce::AudioBuffer<float>& a, int aStart, const juce::A
     return best;
 }
 
-// Runs every task, all but the last on threads of their own, and waits for
-// them. A task that cannot get a thread runs here instead. Rethrows the
-// first failure once all have ended.
+// The cores this process may run on.
+int usableCores()
+{
+   #if JUCE_LINUX
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
+        return CPU_COUNT (&set);
+   #endif
+    return (int) juce::jmax (1u, std::thread::hardware_concurrency());
+}
+
+// Every thread that stretches holds one of as many permits as there are
+// cores, so no more stretch threads run at once. Accepted jobs wait for a
+// permit in the order they came; a thread that is done with its work takes
+// the next waiting job itself, and ends only when none is left. Jobs still
+// running when the module is unloaded are waited for, so no thread is left
+// executing code that is gone.
+class StretchThreads
+{
+public:
+    ~StretchThreads()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        waiting.clear();
+        ended.wait_for (lock, std::chrono::seconds (30), [this] { return inUse == 0; });
+    }
+
+    // Message thread: starts the job now when a permit is free, else queues it.
+    bool submit (StretchJob job)
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            if (inUse >= limit)
+            {
+                waiting.push_back (std::move (job));
+                return true;
+            }
+            take (1);
+        }
+        try
+        {
+            std::thread ([this, job = std::move (job)]() mutable { runJobs (std::move (job)); }).detach();
+            return true;
+        }
+        catch (...)
+        {
+            giveBack (1); // no thread: no answer, the page's time-out applies
+            return false;
+        }
+    }
+
+    // Permits for up to wanted more threads, without waiting.
+    int takeHelpers (int wanted)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        const int granted = juce::jlimit (0, juce::jmax (0, wanted), limit - inUse);
+        take (granted);
+        return granted;
+    }
+
+    void giveBack (int n)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        inUse -= n;
+        if (inUse == 0)
+            ended.notify_all();
+    }
+
+    // Body of a thread that holds a permit and is done with its work: runs
+    // waiting jobs until none is left, then gives the permit back. A job
+    // whose page has gone is dropped: nobody would see its result.
+    void runWaitingJobs()
+    {
+        for (;;)
+        {
+            std::optional<StretchJob> job;
+            {
+                const std::lock_guard<std::mutex> lock (mutex);
+                if (waiting.empty())
+                {
+                    if (--inUse == 0)
+                        ended.notify_all();
+                    return;
+                }
+                job = std::move (waiting.front());
+                waiting.pop_front();
+            }
+            run (*job);
+        }
+    }
+
+    StretchLoad load()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        return { inUse, (int) waiting.size(), peak, dropped, limit };
+    }
+
+private:
+    void take (int n)
+    {
+        inUse += n;
+        peak = juce::jmax (peak, inUse);
+    }
+
+    void runJobs (StretchJob first)
+    {
+        run (first);
+        runWaitingJobs();
+    }
+
+    void run (const StretchJob& job)
+    {
+        if (job.pageAlive.expired())
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            ++dropped;
+            return;
+        }
+        runStretchJob (job);
+    }
+
+    // Guards everything below; taken briefly by the message thread (submit)
+    // and by the stretch threads (permits, the queue), never while stretching.
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::deque<StretchJob> waiting;
+    int inUse = 0;
+    int peak = 0;
+    std::uint64_t dropped = 0;
+    const int limit = usableCores();
+};
+
+StretchThreads stretchThreads;
+
+// Runs every task and returns once all have ended: this thread runs them in
+// turn, helped by as many threads as there are free permits. A helper that
+// runs out of tasks goes on to the waiting jobs. Rethrows the first failure
+// once all have ended.
 void runTogether (std::vector<std::function<void()>>& tasks)
 {
-    std::vector<std::thread> threads;
-    std::vector<std::exception_ptr> errors (tasks.size());
-    auto guarded = [&tasks, &errors] (size_t i)
+    struct Shared
     {
-        try { tasks[i](); }
-        catch (...) { errors[i] = std::current_exception(); }
+        explicit Shared (std::vector<std::function<void()>>& t) : tasks (t), errors (t.size()) {}
+
+        std::vector<std::function<void()>>& tasks;
+        std::vector<std::exception_ptr> errors;
+        std::atomic<size_t> next { 0 };
+        std::mutex mutex; // helpers signing off, and the caller waiting for them
+        std::condition_variable done;
+        int helpersActive = 0;
+
+        void work()
+        {
+            for (size_t i; (i = next.fetch_add (1)) < tasks.size();)
+            {
+                try { tasks[i](); }
+                catch (...) { errors[i] = std::current_exception(); }
+            }
+        }
     };
-    for (size_t i = 0; i + 1 < tasks.size(); ++i)
+    Shared shared (tasks);
+
+    const int granted = stretchThreads.takeHelpers ((int) tasks.size() - 1);
+    for (int h = 0; h < granted; ++h)
     {
-        try { threads.emplace_back (guarded, i); }
-        catch (...) { guarded (i); }
+        try
+        {
+            {
+                const std::lock_guard<std::mutex> lock (shared.mutex);
+                ++shared.helpersActive;
+            }
+            std::thread ([&shared]
+            {
+                shared.work();
+                {
+                    const std::lock_guard<std::mutex> lock (shared.mutex);
+                    if (--shared.helpersActive == 0)
+                        shared.done.notify_all();
+                }
+                // shared is gone from here on.
+                stretchThreads.runWaitingJobs();
+            }).detach();
+        }
+        catch (...)
+        {
+            const std::lock_guard<std::mutex> lock (shared.mutex);
+            --shared.helpersActive;
+            stretchThreads.giveBack (1);
+        }
     }
-    if (! tasks.empty())
-        guarded (tasks.size() - 1);
-    for (auto& t : threads)
-        t.join();
-    for (auto& e : errors)
+    shared.work();
+    {
+        std::unique_lock<std::mutex> lock (shared.mutex);
+        shared.done.wait (lock, [&shared] { return shared.helpersActive == 0; });
+    }
+    for (auto& e : shared.errors)
         if (e != nullptr)
             std::rethrow_exception (e);
 }
+
 // One stretched piece of a long result: its input span and where its
 // output goes. audio is written by the worker threads (one channel each) and
 // read by the job thread once they have ended.
@@ -247,6 +442,12 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
     // from asking for absurd windows. The result keeps the caller's rate.
     const double rate = juce::jlimit (8000.0, 384000.0, std::isfinite (sampleRate) ? sampleRate : 44100.0);
     const auto libraryRate = (size_t) rate;
+
+    // An input shorter than the stretcher's latency gives silence: the
+    // library cannot settle on so little and would make up a burst instead.
+    if (inLen < stretcherSeekLength (libraryRate, inLen, outLen))
+        return out;
+
     const double scale = (double) outLen / (double) inLen;
     auto toOutput = [scale] (int inputSample) { return (int) std::lround ((double) inputSample * scale); };
 
@@ -310,52 +511,14 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
     return out;
 }
 
-namespace
-{
-// Counts the job threads of this module. Its destructor runs in the module's
-// static teardown (unload, or program exit) and waits, bounded, for them.
-class RunningJobs
-{
-public:
-    ~RunningJobs()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        ended.wait_for (lock, std::chrono::seconds (30), [this] { return count == 0; });
-    }
-
-    void begin()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        ++count;
-    }
-
-    void end()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        if (--count == 0)
-            ended.notify_all();
-    }
-
-private:
-    std::mutex mutex; // job threads and the module's teardown
-    std::condition_variable ended;
-    int count = 0;
-};
-
-RunningJobs runningJobs;
-} // namespace
-
 bool launchStretchJob (StretchJob job)
 {
-    runningJobs.begin();
-    const bool launched = juce::Thread::launch ([job = std::move (job)]
-    {
-        runStretchJob (job);
-        runningJobs.end();
-    });
-    if (! launched)
-        runningJobs.end();
-    return launched;
+    return stretchThreads.submit (std::move (job));
+}
+
+StretchLoad getStretchLoad()
+{
+    return stretchThreads.load();
 }
 
 void runStretchJob (const StretchJob& job)

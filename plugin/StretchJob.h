@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "PageConnection.h"
@@ -13,6 +14,7 @@
 struct StretchJob
 {
     juce::WeakReference<PageConnection> page;
+    std::weak_ptr<const void> pageAlive; // expires with the page; tested on the job's thread
     juce::String reqId;
     std::shared_ptr<const juce::AudioBuffer<float>> buffer; // never changed once decoded
     double sampleRate = 0.0;
@@ -43,10 +45,24 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
 // and posts the delivery with MessageManager::callAsync.
 void runStretchJob (const StretchJob& job);
 
-// Runs the job on a fresh thread of its own; false when no thread could be
-// started. Jobs still running when the module is unloaded are waited for, so
-// no thread is left executing code that is gone.
+// Runs the job on a thread of its own once a stretch thread is free: no more
+// stretch threads run at once than the process has cores, and accepted jobs
+// wait their turn in order. A job whose page has gone by the time it would
+// start is dropped without running. False when no thread could be started.
+// Jobs still running when the module is unloaded are waited for, so no
+// thread is left executing code that is gone.
 bool launchStretchJob (StretchJob job);
+
+// How busy the stretch threads are (tests and diagnostics).
+struct StretchLoad
+{
+    int threads = 0;           // stretch threads running now
+    int waiting = 0;           // accepted jobs waiting for a thread
+    int peakThreads = 0;       // most stretch threads ever running at once
+    std::uint64_t dropped = 0; // jobs dropped because their page had gone
+    int limit = 0;             // the most that may run at once
+};
+StretchLoad getStretchLoad();
 
 // Message thread: emits the result as "ksStretchResult" unless the page has gone.
 void deliverStretchResult (const StretchResultDelivery& delivery);

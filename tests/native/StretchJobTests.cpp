@@ -9,8 +9,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -284,6 +287,34 @@ TEST (StretchJob, VeryShortInputsGiveTheirLength)
     }
 }
 
+// Below the stretcher's latency the result is silence of the output length;
+// from there on it is the stretched input. At 44.1 kHz the library wants a
+// start pad of 2048 input samples and delays its output by 2048, which at the
+// playback rate r makes 2048 + 2048 r input samples.
+TEST (StretchJob, InputsShorterThanTheLatencyGiveSilence)
+{
+    struct Case { double ratio; int boundary; };
+    for (const auto c : { Case { 1.0, 4096 }, Case { 0.5, 3072 }, Case { 0.7, 2048 + (int) (2048.0f * 0.7f) } })
+    {
+        for (int inLen : { 300, c.boundary - 1, c.boundary })
+        {
+            juce::AudioBuffer<float> in (2, inLen);
+            for (int i = 0; i < inLen; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    in.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i + (float) ch));
+            const auto out = stretchAudio (in, 44100.0, c.ratio);
+            ASSERT_EQ (out.getNumSamples(), stretchOutputLength (inLen, c.ratio));
+            float peak = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                peak = juce::jmax (peak, out.getMagnitude (ch, 0, out.getNumSamples()));
+            if (inLen < c.boundary)
+                EXPECT_EQ (peak, 0.0f) << c.ratio << " " << inLen;
+            else
+                EXPECT_GT (peak, 0.1f) << c.ratio << " " << inLen;
+        }
+    }
+}
+
 namespace
 {
 struct Emitted
@@ -319,7 +350,7 @@ struct JobFixture : ::testing::Test
 StretchJob jobFor (KestrinEditor* editor, const juce::String& reqId, int channels, int length, double rate, double ratio)
 {
     auto buffer = std::make_shared<juce::AudioBuffer<float>> (clickTrain (channels, length, { length / 4 }));
-    return StretchJob { juce::WeakReference<PageConnection> (editor), reqId, buffer, rate, ratio };
+    return StretchJob { juce::WeakReference<PageConnection> (editor), editor->getLifetime(), reqId, buffer, rate, ratio };
 }
 } // namespace
 
@@ -393,6 +424,80 @@ TEST_F (JobFixture, ResultForAClosedEditorIsDropped)
 
     ASSERT_TRUE (pumpMessagesUntil ([&] { return done.load(); }));
     pumpMessagesFor (200);
+    EXPECT_TRUE (first.empty());
+    EXPECT_TRUE (second.empty());
+}
+
+namespace
+{
+// Threads of this process now.
+int threadCount()
+{
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+    {
+        (void) entry;
+        ++n;
+    }
+    return n;
+}
+} // namespace
+
+// A page that changes the audition tempo quickly keeps many requests in
+// flight: no more stretch threads run than there are cores, and every request
+// is answered with its own id.
+TEST_F (JobFixture, ThirtyTwoRequestsInFlightShareTheCores)
+{
+    std::vector<Emitted> emitted;
+    auto editor = makeEditor (emitted);
+    const int before = threadCount();
+    const int cores = getStretchLoad().limit;
+    EXPECT_GE (cores, 1);
+
+    std::set<juce::String> ids;
+    for (int i = 0; i < 32; ++i)
+    {
+        const auto id = "tempo-" + juce::String (i);
+        ids.insert (id);
+        ASSERT_TRUE (launchStretchJob (jobFor (editor.get(), id, 2, 22050, 44100.0, 0.8)));
+    }
+    int most = 0;
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        most = juce::jmax (most, threadCount() - before);
+        return emitted.size() >= 32;
+    }, 180000));
+    std::printf ("[ threads  ] at most %d stretch threads for 32 requests on %d cores\n", most, cores);
+    EXPECT_LE (most, cores);
+    EXPECT_LE (getStretchLoad().peakThreads, cores);
+
+    std::set<juce::String> answered;
+    for (const auto& e : emitted)
+    {
+        answered.insert (e.payload["reqId"].toString());
+        EXPECT_TRUE (e.payload["base64"].toString().isNotEmpty());
+    }
+    EXPECT_EQ (emitted.size(), 32u);
+    EXPECT_EQ (answered, ids);
+}
+
+TEST_F (JobFixture, RequestsStillWaitingWhenTheEditorClosesNeverRun)
+{
+    std::vector<Emitted> first, second;
+    auto editor = makeEditor (first);
+    const auto droppedBefore = getStretchLoad().dropped;
+    for (int i = 0; i < 32; ++i)
+        ASSERT_TRUE (launchStretchJob (jobFor (editor.get(), "r" + juce::String (i), 2, 22050, 44100.0, 0.8)));
+    const auto atClose = getStretchLoad();
+    editor.reset();
+    auto reopened = makeEditor (second);
+
+    EXPECT_GE (atClose.waiting, 32 - atClose.limit);
+    ASSERT_TRUE (pumpMessagesUntil ([] {
+        const auto load = getStretchLoad();
+        return load.threads == 0 && load.waiting == 0;
+    }, 180000));
+    pumpMessagesFor (200);
+    EXPECT_GE (getStretchLoad().dropped - droppedBefore, (std::uint64_t) atClose.waiting);
     EXPECT_TRUE (first.empty());
     EXPECT_TRUE (second.empty());
 }
