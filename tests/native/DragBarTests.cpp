@@ -5,6 +5,9 @@
 #include "support/MakeProcessor.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <new>
+#include <type_traits>
 
 namespace
 {
@@ -221,15 +224,31 @@ TEST_F (StripFixture, DragThatCannotStartLeavesTheStripUsable)
 
 TEST_F (StripFixture, DragCompletionAfterTheWindowClosedReachesNothing)
 {
-    setExport ("groove.mid", "x");
-    strip.handleDragAt ({ 60.0f, 17.0f }, { 50.0f, 17.0f });
-    ASSERT_TRUE (pendingDragCompletion != nullptr);
-
-    auto completion = pendingDragCompletion;
-    pendingDragCompletion = nullptr;
+    // The window lives in storage of the test's own, so anything the completion
+    // writes once the window is gone lands there, where it can be seen.
     editor.reset();
+    auto storage = std::make_unique<std::aligned_storage_t<sizeof (KestrinEditor), alignof (KestrinEditor)>>();
+    auto* window = new (storage.get()) KestrinEditor (*processor, KestrinEditor::WebView::none);
+    window->currentExportName = "groove.mid";
+    window->exportBase64 = base64Of ("x");
+    std::function<void()> completion;
+    window->dragBar.startExternalDrag = [&completion] (const juce::StringArray&, std::function<void()> onFinished)
+    {
+        completion = std::move (onFinished);
+        return true;
+    };
+    window->dragBar.handleDragAt ({ 60.0f, 17.0f }, { 50.0f, 17.0f });
+    ASSERT_TRUE (window->dragBar.isDragging());
+    ASSERT_TRUE (completion != nullptr);
+
+    window->~KestrinEditor();
+    auto* bytes = reinterpret_cast<unsigned char*> (storage.get());
+    std::memset (bytes, 0x5a, sizeof (KestrinEditor));
     completion(); // must not touch the destroyed strip
-    SUCCEED();
+    std::size_t touched = 0;
+    for (std::size_t i = 0; i < sizeof (KestrinEditor); ++i)
+        touched += bytes[i] != 0x5a ? 1 : 0;
+    EXPECT_EQ (touched, 0u);
 }
 
 TEST (StripTempFile, LegalNamesStayInsideTheFolder)

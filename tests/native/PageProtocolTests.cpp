@@ -7,6 +7,7 @@
 #include "PageProtocol.h"
 #include "WavHelpers.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -81,6 +82,16 @@ struct ProtocolFixture : ::testing::Test
                 juce::FloatVectorOperations::fill (block.getWritePointer (c), value, blockSize);
             processor->processBlock (block, midi);
         }
+    }
+
+    // What a page message can change, in one comparable text.
+    juce::String snapshot() const
+    {
+        const auto info = processor->getSourceInfo();
+        return info.uiState + "|" + info.name + "|" + juce::String (info.bpm) + "|" + juce::String ((int) info.demo) + "|"
+             + juce::String ((juce::int64) info.wav.getSize()) + "|" + juce::String ((int) processor->isCapturing()) + "|"
+             + juce::String ((int) processor->isPreviewPlaying()) + "|" + juce::String (processor->getPreviewPositionSeconds()) + "|"
+             + editor->currentExportName + "|" + editor->exportBase64 + "|" + juce::String (dialogs) + "|" + opened.joinIntoString (",");
     }
 
     std::unique_ptr<KestrinProcessor> processor;
@@ -486,13 +497,46 @@ TEST_F (ProtocolFixture, SurvivesRandomMessages)
         }
         if (message["type"].toString() == "stretchAudio" && message["base64"].toString() == validWav)
             ++launched;
+
+        const auto type = pageProtocol::readText (message, "type");
+        const bool known = std::any_of (std::begin (types), std::end (types) - 2, [&type] (const char* t) { return type == juce::String (t); });
+        const auto before = snapshot();
+        const auto emittedBefore = emitted.size();
         EXPECT_NO_THROW (editor->handleNativeMessage (message));
+
+        // Answers come only where the protocol gives one, each in its own shape.
+        for (auto e = emittedBefore; e < emitted.size(); ++e)
+        {
+            const auto& answer = emitted[e];
+            if (type == "stretchAudio")
+                EXPECT_EQ (answer.json, "{\"reqId\": " + juce::JSON::toString (pageProtocol::readText (message, "reqId"))
+                                            + ", \"error\": \"bad request\"}");
+            else
+                EXPECT_EQ (type, "ready") << answer.json;
+            EXPECT_EQ (answer.event, type == "stretchAudio" ? "ksStretchResult" : (e == emittedBefore ? "ksFromNative" : "ksRestore"));
+        }
+        EXPECT_LE (emitted.size() - emittedBefore, 2u);
+        // A message of no known type changes nothing.
+        if (! known)
+        {
+            EXPECT_EQ (emitted.size(), emittedBefore) << juce::JSON::toString (message, true);
+            EXPECT_EQ (snapshot(), before) << juce::JSON::toString (message, true);
+        }
         if (n % 100 == 0)
             editor->pushStatus();
     }
 
     // Let the jobs that were accepted finish and deliver, then close the editor.
+    const auto beforeDeliveries = emitted.size();
     pumpMessagesUntil ([] { return false; }, 3000);
+    for (auto e = beforeDeliveries; e < emitted.size(); ++e)
+    {
+        if (emitted[e].event == "ksStretchResult")
+        {
+            EXPECT_TRUE (emitted[e].json.startsWith ("{\"reqId\": ") && emitted[e].payload.hasProperty ("base64")
+                         && ! emitted[e].payload.hasProperty ("error")) << emitted[e].json;
+        }
+    }
     editor.reset();
     pumpMessagesUntil ([] { return false; }, 200);
     SUCCEED() << launched << " stretch requests carried a valid WAV";

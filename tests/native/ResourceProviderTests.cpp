@@ -373,17 +373,40 @@ TEST_F (EditorFixture, RandomRequestPathsGetAnAnswerOrNone)
 {
     ScopedLibraryAddress address ({});
     build();
-    const char alphabet[] = "/?.%=plugin.htmlcapturewavrestorecorvelapi\\:@#";
+    const auto tableNames = getResourceTableFileNames();
+    const juce::String asset = firstTableFileEndingWith (".js");
+    const juce::String tokens[] = { "/", "//", "?", "#", ".", "..", "%2e", "%2F", "\\", ":", "@", "=", "x",
+                                    "plugin.html", "Plugin.html", "assets/", asset, asset + "x", "capture.wav",
+                                    "restore.wav", "corvelapi/", "corvelapi" };
     juce::Random random (7);
+    int answered = 0;
     for (int i = 0; i < 5000; ++i)
     {
         juce::String request;
-        for (int n = random.nextInt (24); --n >= 0;)
-            request << juce::String::charToString ((juce::juce_wchar) (juce::uint8) alphabet[random.nextInt ((int) sizeof (alphabet) - 1)]);
+        for (int n = random.nextInt (6); --n >= 0;)
+            request << tokens[random.nextInt ((int) std::size (tokens))];
+
+        // The route: the text before any "?", without leading slashes, empty
+        // meaning the page; a table file is found by its last segment. With no
+        // capture, no saved loop and no library address nothing else answers.
+        auto path = request.upToFirstOccurrenceOf ("?", false, false);
+        while (path.startsWithChar ('/'))
+            path = path.substring (1);
+        if (path.isEmpty())
+            path = "plugin.html";
+        const auto name = path.fromLastOccurrenceOf ("/", false, false);
+        const bool routedElsewhere = path.startsWith ("corvelapi/") || path == "capture.wav" || path == "restore.wav";
+        const bool expected = ! routedElsewhere && tableNames.contains (name);
+
         const auto r = editor->serveResource (request);
-        if (r.has_value())
-        {
-            EXPECT_FALSE (r->mimeType.isEmpty()) << request;
-        }
+        ASSERT_EQ (r.has_value(), expected) << request;
+        if (! r.has_value())
+            continue;
+        ++answered;
+        EXPECT_EQ (r->mimeType, mimeTypeForPath (name)) << request;
+        const auto file = findTableResource (name);
+        ASSERT_TRUE (file.has_value());
+        EXPECT_TRUE (r->data == file->data) << request;
     }
+    EXPECT_GT (answered, 100);
 }
