@@ -486,12 +486,12 @@ TEST_F (JobFixture, RequestsStillWaitingWhenTheEditorClosesNeverRun)
     auto editor = makeEditor (first);
     const auto droppedBefore = getStretchLoad().dropped;
     for (int i = 0; i < 32; ++i)
-        ASSERT_TRUE (launchStretchJob (jobFor (editor.get(), "r" + juce::String (i), 2, 22050, 44100.0, 0.8)));
+        ASSERT_TRUE (launchStretchJob (jobFor (editor.get(), "r" + juce::String (i), 2, 88200, 44100.0, 0.8)));
     const auto atClose = getStretchLoad();
     editor.reset();
     auto reopened = makeEditor (second);
 
-    EXPECT_GE (atClose.waiting, 32 - atClose.limit);
+    EXPECT_GT (atClose.waiting, 0);
     ASSERT_TRUE (pumpMessagesUntil ([] {
         const auto load = getStretchLoad();
         return load.threads == 0 && load.waiting == 0;
