@@ -387,7 +387,7 @@ TEST (Processor, ReadersSurviveConcurrentPreparation)
         // Every level is one the audio thread wrote (0.5 or 1) or the cleared 0.
         const auto peaks = p->getCapturePeaks();
         for (std::size_t i = 0; i < peaks.size(); ++i)
-            wrong += peaks[i] != 0.0f && peaks[i] != 0.5f && peaks[i] != 1.0f ? 1 : 0;
+            wrong += peaks[i] != 0.0f && peaks[i] != 0.5f && peaks[i] != 1.0f ? 1u : 0u;
         (void) p->getCapturedSeconds();
         ++reads;
     }
