@@ -11,14 +11,16 @@ import { fileURLToPath } from 'node:url';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const runs = Number(process.argv[2] ?? 25);
+// React's production build, as the app carries it: the dependency bundler
+// takes the mode from here, and keeps its bundles apart from the tests' ones.
+process.env.NODE_ENV = 'production';
 const { createServer } = await import('vite');
 const { chromium } = await import('playwright-core');
 const server = await createServer({
   root,
   configFile: false,
-  // React's production build, as the app carries it.
   mode: 'production',
-  define: { 'process.env.NODE_ENV': '"production"' },
+  cacheDir: join(tmpdir(), `kestrin-bench-vite-${process.pid}`),
   logLevel: 'error',
   appType: 'mpa',
   server: { host: '127.0.0.1', port: 0, hmr: false, watch: null },
@@ -45,8 +47,10 @@ try {
   console.log(`  change → views committed  ${stat(r.commit)}`);
   console.log(`  change → next frame       ${stat(r.frame)}`);
   console.log(`  analyzeGroove alone       ${stat(r.analysis)}`);
+  console.log(`  feel change → next frame  ${stat(r.feel)}  (no detection re-run)`);
 } finally {
   await context.close();
   await server.close();
   rmSync(profile, { recursive: true, force: true });
+  rmSync(join(tmpdir(), `kestrin-bench-vite-${process.pid}`), { recursive: true, force: true });
 }

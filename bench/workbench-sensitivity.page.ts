@@ -28,6 +28,15 @@ export async function run(runs: number) {
     commit.push(t1 - t0);
     frame.push(t2 - t0);
   }
+  // A change that re-runs no detection (the Pocket feel): the rest of the work.
+  const pocket = wb.root.querySelector<HTMLInputElement>('input[aria-label="Pocket"]')!;
+  const feel: number[] = [];
+  for (let i = 0; i < runs; i++) {
+    await nextFrame();
+    const t0 = performance.now();
+    setControlValue(pocket, String(60 + (i % 40)));
+    feel.push((await nextFrame()) - t0);
+  }
   wb.unmount();
   // The analysis alone on the same loop, for comparison.
   const analysis: number[] = [];
@@ -36,5 +45,5 @@ export async function run(runs: number) {
     analyzeGroove(loop, 120, 4, { sensitivity: 0.3 + ((i * 7) % 50) / 100 });
     analysis.push(performance.now() - t0);
   }
-  return { commit, frame, analysis, distinctHitCounts: hits.size, seconds: loop.length / loop.sampleRate };
+  return { commit, frame, analysis, feel, distinctHitCounts: hits.size, seconds: loop.length / loop.sampleRate };
 }
