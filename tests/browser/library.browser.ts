@@ -154,6 +154,7 @@ export async function aPackShowsItsAudioLoopsAndPreviewsThemOneAtATime() {
 
     rows(page)[0].querySelector('button')!.click();
     await page.waitFor(() => playButtons(page)[0] === '⏸', 'first row playing');
+    await page.saveScreenshot('library-pack');
     rows(page)[1].querySelector('button')!.click();
     await page.waitFor(() => playButtons(page)[1] === '⏸', 'second row playing');
     assertEqual(playButtons(page), ['▶', '⏸'], 'one preview at a time');

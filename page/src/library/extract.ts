@@ -1,11 +1,9 @@
 // The hand-off of a library loop to the Extractor tab. The shell owns the
 // state it touches and passes it in.
+import { libraryLoadId } from '../shell/loadIds.ts';
 import type { LoadRequest } from '../shell/records.ts';
 import { fetchAssetAudio, type Fetch } from './requests.ts';
 import { assetName, type ReleaseAsset } from './releases.ts';
-
-/** Library loads carry this plus k, k counting them from 1 in a page life. */
-export const LIBRARY_LOAD_ID_BASE = 1_000_000;
 
 export interface LibraryHandoff {
   /** Makes the Extractor tab active. */
@@ -27,7 +25,7 @@ export async function extractFromLibrary(asset: ReleaseAsset, handoff: LibraryHa
     handoff.dropCaptureTake();
     const k = handoff.nextLibraryLoad();
     handoff.load({
-      id: LIBRARY_LOAD_ID_BASE + k,
+      id: libraryLoadId(k),
       name: assetName(asset),
       data,
       bpm: typeof asset.bpm === 'number' && asset.bpm > 0 ? asset.bpm : null,

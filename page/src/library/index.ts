@@ -1,7 +1,7 @@
 // The library tab and the shell's hand-off of a library loop.
 export { LibraryBrowser, LIBRARY_TEXTS, type LibraryBrowserProps } from './LibraryBrowser.tsx';
 export { MiniWaveform } from './MiniWaveform.tsx';
-export { extractFromLibrary, LIBRARY_LOAD_ID_BASE, type LibraryHandoff } from './extract.ts';
+export { extractFromLibrary, type LibraryHandoff } from './extract.ts';
 export * from './releases.ts';
 export { artworkUrl } from './artwork.ts';
 export { maxPool, meanPool } from './waveform.ts';

@@ -11,11 +11,6 @@ export function tourStartsOpen(): boolean {
   return readStored(STORAGE_KEYS.tour) === null;
 }
 
-/** The query parameter "tour" with the value "0" marks the tour as seen before the page starts. */
-export function applyTourQuery(params: URLSearchParams): void {
-  if (params.get('tour') === '0') writeStored(STORAGE_KEYS.tour, '1');
-}
-
 export function openTourManual(): void {
   sendToNative({ type: 'openExternal', url: TOUR_MANUAL_URL });
 }
