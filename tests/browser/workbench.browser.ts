@@ -281,3 +281,38 @@ export async function restoredEditsWaitForTheirOwnAudioThenApplyOnce() {
     wb.unmount();
   }
 }
+
+export async function applyTrimCutsThePartAndTheWholeTakeComesBack() {
+  const wb = await mountWorkbench({ loadRequest: { id: 11, name: 'four bars', data: loopWav(4, 120), bpm: null } });
+  try {
+    await analysed(wb.root);
+    const estimated = wb.edits[wb.edits.length - 1].bpmOverride;
+    const buttons = () => [...wb.root.querySelectorAll<HTMLButtonElement>('button')];
+    const press = (label: string) => buttons().find((b) => b.textContent === label)!.click();
+    assertEqual(tileValue(wb.root, 'Bars'), '4 × 16');
+    press('✂ Trim');
+    await waitFor(() => buttons().some((b) => b.textContent === 'Apply trim'), 'the trim panel');
+    // The first bar-count button: one bar from the in point.
+    const apply = buttons().find((b) => b.textContent === 'Apply trim')!;
+    const panel = apply.closest('div')!.parentElement!;
+    panel.querySelectorAll<HTMLButtonElement>('button')[0].click();
+    await settle();
+    apply.click();
+    await waitFor(() => tileValue(wb.root, 'Bars') === '1 × 16', 'one bar after the trim');
+    assert(!buttons().some((b) => b.textContent === 'Apply trim'), 'the panel closes');
+    assertEqual(wb.sources.length, 2);
+    assertEqual([wb.sources[1].name, wb.sources[1].bpm], ['four bars', estimated], 'the trim reports the tempo in use, estimated or not');
+    assert(wb.sources[1].wavBase64.length < wb.sources[0].wavBase64.length / 2, 'the cut is shorter');
+
+    press('✂ Trim');
+    await waitFor(() => buttons().some((b) => b.textContent === 'Full'), 'the trim panel again');
+    press('Full');
+    await settle();
+    press('Apply trim');
+    await waitFor(() => tileValue(wb.root, 'Bars') === '4 × 16', 'the whole take back');
+    assertEqual(wb.sources.length, 3);
+    assertEqual(wb.sources[2].wavBase64, wb.sources[0].wavBase64, 'the untrimmed take itself');
+  } finally {
+    wb.unmount();
+  }
+}
