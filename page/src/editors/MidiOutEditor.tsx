@@ -250,7 +250,8 @@ export function MidiOutEditor(props: MidiOutEditorProps) {
         const hit = analysis.onsets[n.hitIndex];
         return (
           <NoteBox
-            key={n.key}
+            // Hits without a source index share the key "s-1"; their position keeps them apart.
+            key={n.key.startsWith('s-1:') ? `${n.key}@${i}` : n.key}
             index={i}
             x={n.x}
             y={7 + n.lane * h}

@@ -4,6 +4,7 @@ import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent } from '
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { deviationColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
+import { hitRenderKeys } from './midiOut';
 import { useLatest, useWindowDrag } from './hooks';
 import {
   POCKET_CENTRE_Y,
@@ -77,6 +78,7 @@ export function PocketView(props: PocketViewProps) {
   const latest = useLatest(props);
   const beginDrag = useWindowDrag();
   const scale = useMemo(() => pocketScale(onsets), [onsets]);
+  const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
   const polyline = useMemo(() => (onsets.length > 1 ? pocketPolyline(onsets, steps, scale) : ''), [onsets, steps, scale]);
 
   const onDown = useCallback((index: number, e: ReactMouseEvent) => {
@@ -117,7 +119,7 @@ export function PocketView(props: PocketViewProps) {
         {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} pointerEvents="none" />}
         {onsets.map((hit, i) => (
           <Dot
-            key={i}
+            key={keys[i]}
             index={i}
             x={pocketX(hit.gridIndex, steps)}
             y={pocketY(hit.devMs, scale)}

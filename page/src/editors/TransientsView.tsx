@@ -4,6 +4,7 @@
 import { memo, useCallback, useId, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import type { GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
+import { hitRenderKeys } from './midiOut';
 import { useLatest, useWindowDrag } from './hooks';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
@@ -109,6 +110,7 @@ export function TransientsView(props: TransientsViewProps) {
   const { duration, onsets, peaksHi, tone } = analysis;
 
   const { steps, gridDiv, gridPhase, stepSec } = analysis;
+  const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
   const lines = useMemo(
     () => gridLinesInView({ steps, gridDiv, gridPhase, stepSec, duration }, W, (t) => timeToX(t, duration)),
     [steps, gridDiv, gridPhase, stepSec, duration],
@@ -204,7 +206,7 @@ export function TransientsView(props: TransientsViewProps) {
         <title>click empty space to set where the audition starts · double-click to reset to the top</title>
         {onsets.map((hit, i) => (
           <HitMark
-            key={i}
+            key={keys[i]}
             index={i}
             x={timeToX(hit.time, duration)}
             stem={stemLength(hit.velocity)}

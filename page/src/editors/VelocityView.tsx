@@ -1,8 +1,9 @@
 // Velocity: one bar per hit, as high as its velocity. Shows and shares the hover only.
-import { memo, useCallback } from 'react';
+import { memo, useCallback, useMemo } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
+import { hitRenderKeys } from './midiOut';
 import { useLatest } from './hooks';
 import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
 
@@ -42,6 +43,7 @@ const Bar = memo(function Bar({ index, x, velocity, hovered, onEnter, onLeave }:
 export function VelocityView(props: VelocityViewProps) {
   const { analysis, hover } = props;
   const latest = useLatest(props);
+  const keys = useMemo(() => hitRenderKeys(analysis.onsets), [analysis.onsets]);
   const onEnter = useCallback((index: number) => {
     const hit = latest.current.analysis.onsets[index];
     if (hit) latest.current.setHover(hit);
@@ -54,7 +56,7 @@ export function VelocityView(props: VelocityViewProps) {
       ))}
       {analysis.onsets.map((hit, i) => (
         <Bar
-          key={i}
+          key={keys[i]}
           index={i}
           x={velocityBarX(hit.time, analysis.duration)}
           velocity={hit.velocity}

@@ -3,6 +3,7 @@ import { findDrumMap } from '../../engine';
 import {
   deleteCalls,
   effectiveSelection,
+  hitRenderKeys,
   isTextTarget,
   laneAtY,
   laneCentreY,
@@ -109,6 +110,10 @@ describe('notes and keys', () => {
 
   it('single-lane mode shows one note per hit', () => {
     expect(midiNotes(a, one, win).map((n) => n.key)).toEqual(['s0:all', 's1:all', 'a4:all']);
+  });
+
+  it('render keys follow hits and keep repeats apart', () => {
+    expect(hitRenderKeys([{ srcIdx: 3 }, { addedId: 1, srcIdx: -1 }, {}, {}, { srcIdx: 3 }])).toEqual(['s3', 'a1', 's-1@2', 's-1@3', 's3@4']);
   });
 
   it('keys: added id wins, -1 without a source index', () => {

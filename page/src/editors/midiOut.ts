@@ -229,3 +229,17 @@ export function midiBeatLines(a: Pick<GrooveAnalysis, 'steps' | 'gridDiv' | 'gri
   }
   return out;
 }
+
+/**
+ * React keys of a list of hits that follow each hit through re-sorting, so a
+ * hit moved past others re-renders alone; repeats fall back to the position.
+ */
+export function hitRenderKeys(hits: readonly Pick<Hit, 'addedId' | 'srcIdx'>[]): string[] {
+  const seen = new Set<string>();
+  return hits.map((h, i) => {
+    const k = noteKey(h);
+    if (k === 's-1' || seen.has(k)) return `${k}@${i}`;
+    seen.add(k);
+    return k;
+  });
+}
