@@ -6,7 +6,7 @@
 import { build, preview } from 'vite';
 import react from '@vitejs/plugin-react';
 import { chromium, type Page } from 'playwright-core';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,6 +14,7 @@ import { fileURLToPath } from 'node:url';
 import { median, quantile } from './stats';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
+const traceDir = mkdtempSync(join(tmpdir(), 'kestrin-editors-trace-'));
 const MOVES = 90;
 
 interface Box {
@@ -29,8 +30,30 @@ async function boxOf(page: Page, selector: string): Promise<Box> {
   return box;
 }
 
+interface TraceEvent {
+  name: string;
+  ph: string;
+  pid: number;
+  tid: number;
+  dur?: number;
+  tdur?: number;
+  args?: { name?: string };
+}
+
+/** CPU milliseconds the page's main thread spent in tasks: wall-clock times swell on a busy machine, this does not. */
+function mainThreadCpuMs(tracePath: string): number {
+  const events = (JSON.parse(readFileSync(tracePath, 'utf8')) as { traceEvents: TraceEvent[] }).traceEvents;
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  if (!main) return NaN;
+  let us = 0;
+  for (const e of events) if (e.ph === 'X' && e.name === 'RunTask' && e.pid === main.pid && e.tid === main.tid) us += e.tdur ?? 0;
+  return us / 1000;
+}
+
 /** Runs a gesture while counting animation frames; prints its figures. */
 async function measure(page: Page, name: string, gesture: () => Promise<number>): Promise<void> {
+  const tracePath = join(traceDir, 'trace.json');
+  await page.context().browser()!.startTracing(page, { path: tracePath, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
   // Plain text, so the bundler's helpers never reach the page.
   await page.evaluate(`(() => {
     window.__frames = [];
@@ -44,6 +67,8 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
   const t0 = performance.now();
   const moves = await gesture();
   const wall = performance.now() - t0;
+  await page.context().browser()!.stopTracing();
+  const cpu = mainThreadCpuMs(tracePath);
   const frames = (await page.evaluate(`(async () => {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     window.__framesOn = false;
@@ -52,7 +77,7 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
   const gaps = frames.slice(1).map((t, i) => t - frames[i]);
   const fmt = (x: number) => x.toFixed(1).padStart(6);
   console.log(
-    `${name.padEnd(34)} ${String(moves).padStart(4)} moves ${fmt(wall / moves)} ms/move  frames ${String(gaps.length).padStart(4)}  ` +
+    `${name.padEnd(30)} ${String(moves).padStart(3)} moves ${fmt(wall / moves)} ms/move, main thread CPU ${fmt(cpu / moves)} ms/move  frames ${String(gaps.length).padStart(4)}  ` +
       `median ${fmt(median(gaps))}  p95 ${fmt(quantile(gaps, 0.95))}  max ${fmt(Math.max(...gaps))} ms  over 50 ms: ${gaps.filter((g) => g > 50).length}`,
   );
 }
@@ -144,6 +169,7 @@ async function main() {
     await browser.close();
     await server.close();
     rmSync(outDir, { recursive: true, force: true });
+    rmSync(traceDir, { recursive: true, force: true });
   }
 }
 

@@ -1,6 +1,6 @@
 // Groove DNA: the loop folded onto one bar of steps; a click on a used step
 // mutes or unmutes it in every bar.
-import type { MouseEvent as ReactMouseEvent } from 'react';
+import { memo, type MouseEvent as ReactMouseEvent } from 'react';
 import { DRAWING_STYLE } from './pointer';
 import { heatColor } from '../ui/colors';
 import { DNA_VIEW_H as H, DNA_VIEW_W as W, dnaColumns, type GrooveDnaSlots } from './grooveDna';
@@ -15,7 +15,7 @@ export interface GrooveDnaViewProps {
 
 const MONO = "'DM Mono', ui-monospace, monospace";
 
-export function GrooveDnaView({ dna, perBar, gridDiv, muted, onToggle }: GrooveDnaViewProps) {
+function GrooveDnaViewDrawing({ dna, perBar, gridDiv, muted, onToggle }: GrooveDnaViewProps) {
   const cols = dnaColumns(dna, perBar, gridDiv, muted);
   return (
     <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="groove-dna">
@@ -60,3 +60,6 @@ export function GrooveDnaView({ dna, perBar, gridDiv, muted, onToggle }: GrooveD
     </svg>
   );
 }
+
+/** Re-renders when its fold, grid, mutes or callback change, not on every workbench render. */
+export const GrooveDnaView = memo(GrooveDnaViewDrawing);

@@ -110,7 +110,7 @@ const Backdrop = memo(function Backdrop({ labels, beats }: { labels: string[]; b
   );
 });
 
-export function MidiOutEditor(props: MidiOutEditorProps) {
+function MidiOutEditorDrawing(props: MidiOutEditorProps) {
   const { analysis, map } = props;
   const lanes = useMemo(() => midiLanes(map), [map]);
   const single = lanes.length === 1;
@@ -283,3 +283,6 @@ export function MidiOutEditor(props: MidiOutEditorProps) {
     </svg>
   );
 }
+
+/** Re-renders when its analysis, map or callbacks change, not on every workbench render. */
+export const MidiOutEditor = memo(MidiOutEditorDrawing);

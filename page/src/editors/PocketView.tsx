@@ -5,7 +5,7 @@ import type { GrooveAnalysis, Hit } from '../../engine';
 import { deviationColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
 import { hitRenderKeys } from './midiOut';
-import { useLatest, useWindowDrag } from './hooks';
+import { sameProps, useLatest, useWindowDrag } from './hooks';
 import {
   POCKET_CENTRE_Y,
   POCKET_VIEW_H as H,
@@ -72,7 +72,7 @@ const Dot = memo(function Dot({ index, x, y, velocity, devMs, hovered, onDown, o
   );
 });
 
-export function PocketView(props: PocketViewProps) {
+function PocketViewDrawing(props: PocketViewProps) {
   const { analysis, hover } = props;
   const { onsets, steps, gridDiv } = analysis;
   const latest = useLatest(props);
@@ -140,3 +140,6 @@ export function PocketView(props: PocketViewProps) {
     </div>
   );
 }
+
+/** Re-renders only when what it draws changes, not on every workbench render. */
+export const PocketView = memo(PocketViewDrawing, sameProps<PocketViewProps>('onNudge', 'setHover'));

@@ -5,7 +5,7 @@ import { memo, useCallback, useId, useMemo, useRef, type MouseEvent as ReactMous
 import type { GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { hitRenderKeys } from './midiOut';
-import { useLatest, useWindowDrag } from './hooks';
+import { sameProps, useLatest, useWindowDrag } from './hooks';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
   TRANSIENTS_VIEW_H as H,
@@ -101,7 +101,7 @@ const HitMark = memo(function HitMark({ index, x, stem, tilt, hovered, pinned, o
   );
 });
 
-export function TransientsView(props: TransientsViewProps) {
+function TransientsViewDrawing(props: TransientsViewProps) {
   const { analysis, progress, hover, overrides, startPos } = props;
   const latest = useLatest(props);
   const beginDrag = useWindowDrag();
@@ -235,3 +235,6 @@ export function TransientsView(props: TransientsViewProps) {
     </div>
   );
 }
+
+/** Re-renders only when what it draws changes, not on every workbench render. */
+export const TransientsView = memo(TransientsViewDrawing, sameProps<TransientsViewProps>('onCycle', 'onVelocity', 'setHover'));

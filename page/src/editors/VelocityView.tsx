@@ -4,7 +4,7 @@ import type { GrooveAnalysis, Hit } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
 import { hitRenderKeys } from './midiOut';
-import { useLatest } from './hooks';
+import { sameProps, useLatest } from './hooks';
 import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
 
 export interface VelocityViewProps {
@@ -40,7 +40,7 @@ const Bar = memo(function Bar({ index, x, velocity, hovered, onEnter, onLeave }:
   );
 });
 
-export function VelocityView(props: VelocityViewProps) {
+function VelocityViewDrawing(props: VelocityViewProps) {
   const { analysis, hover } = props;
   const latest = useLatest(props);
   const keys = useMemo(() => hitRenderKeys(analysis.onsets), [analysis.onsets]);
@@ -68,3 +68,6 @@ export function VelocityView(props: VelocityViewProps) {
     </svg>
   );
 }
+
+/** Re-renders only when what it draws changes, not on every workbench render. */
+export const VelocityView = memo(VelocityViewDrawing, sameProps<VelocityViewProps>('setHover'));

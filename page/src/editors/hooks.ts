@@ -23,3 +23,19 @@ export function useWindowDrag() {
     });
   }, []);
 }
+
+/**
+ * Props equality for memo() that skips the named callbacks: the editors call
+ * callbacks through useLatest at event time, and these ones only act on the
+ * data props that are still compared, so a workbench render that changes
+ * nothing else need not re-render the drawing.
+ */
+export function sameProps<P extends object>(...ignored: (keyof P)[]) {
+  return (prev: P, next: P): boolean => {
+    for (const k of Object.keys(next) as (keyof P)[]) {
+      if (ignored.includes(k)) continue;
+      if (!Object.is(prev[k], next[k])) return false;
+    }
+    return Object.keys(prev).length === Object.keys(next).length;
+  };
+}
