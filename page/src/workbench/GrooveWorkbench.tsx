@@ -365,7 +365,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
               layered={edit.layered}
               pinnedCount={Object.keys(edit.overrides).length}
               onLayered={(layered) => setSettings({ layered })}
-              onGain={(key, gain) => setSettings({ gains: { ...edit.gains, [key]: gain } })}
+              onGain={(key, gain) => setState((m) => model.setSettings(m, { gains: { ...m.edit.gains, [key]: gain } }))}
               onReset={ops.resetDetection}
             />
           </>
