@@ -2,7 +2,9 @@
 // stereo loop, in Debian's chromium with React's production build and a fake
 // native side: at ratio 1, and at ratio 1.25 with the native stretch answering
 // at once, from the stretch cache, and with the page's own stretch after an
-// error answer. Prints medians and spreads; asserts nothing about speed.
+// error answer; then what the page does with large native answers (16 s at
+// 0.8 and 1.25, a 60 s take at 0.5). Prints medians and spreads; asserts
+// nothing about speed.
 //
 // Usage: node bench/audition-play.mjs [runs]
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -49,6 +51,20 @@ try {
   console.log(`  ratio 1.25, from the stretch cache        ${stat(r.cached)}`);
   console.log(`  ratio ≈1.25, error answer → page stretch  ${stat(r.local)}`);
   console.log(`  (machine pace: one plain pass over the loop ${stat(r.plain)})`);
+  // Large native answers: the answer is handed over as soon as the request is out.
+  const cases = [
+    { seconds: 16, ratio: 0.8 },
+    { seconds: 16, ratio: 1.25 },
+    { seconds: 60, ratio: 0.5 },
+  ];
+  const answers = await page.evaluate(async (c) => (await import('/bench/audition-play.page.ts')).runAnswers(c), cases);
+  console.log('native stretch answers (the native job\'s own time not included)');
+  for (const c of answers) {
+    console.log(
+      `  ${String(c.seconds).padStart(2)} s at ${c.ratio}: press → request ${c.requestMs.toFixed(0)} ms (longest stall ${c.requestStallMs.toFixed(0)} ms); ` +
+        `answer of ${c.answerMB.toFixed(1)} MB → previewPlay ${c.answerToPlayMs.toFixed(0)} ms (longest stall ${c.answerStallMs.toFixed(0)} ms); mix ${c.mixSec.toFixed(2)} s`,
+    );
+  }
 } finally {
   await context.close();
   await server.close();

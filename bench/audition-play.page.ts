@@ -32,6 +32,82 @@ function floatWavBase64(buffer: AudioLike): string {
   return btoa(s);
 }
 
+/** Watches the main thread: the longest gap between 5 ms ticks since the last reset. */
+function stallWatch() {
+  let last = performance.now();
+  let worst = 0;
+  const id = setInterval(() => {
+    const t = performance.now();
+    worst = Math.max(worst, t - last);
+    last = t;
+  }, 5);
+  return {
+    reset: () => {
+      last = performance.now();
+      worst = 0;
+    },
+    worst: () => Math.max(worst, performance.now() - last),
+    stop: () => clearInterval(id),
+  };
+}
+
+/**
+ * What the page does with large native stretch answers: for each case a
+ * loop is loaded and played at a changed tempo; the answer (a float WAV as
+ * the native job writes) is dispatched as soon as the request is out. Times:
+ * press → request sent, answer → "previewPlay", and the longest main-thread
+ * stall in each stretch.
+ */
+export async function runAnswers(cases: { seconds: number; ratio: number }[]) {
+  const results = [];
+  for (const { seconds, ratio } of cases) {
+    localStorage.clear();
+    const loop = renderGroove(rockBeat(120, seconds / 2, { hats: 16 }), { sampleRate: 44100, duration: seconds, channels: 2, noise: 0.002, seed: 11 });
+    const fake = installFakeBackend();
+    const wb = await mountWorkbench({ loadRequest: { id: -1, name: 'bench', data: encodeWav(loop).buffer, bpm: 120 } });
+    await analysed(wb.root);
+    const out = createAudioBuffer(2, Math.round(loop.length / ratio), 44100);
+    for (let c = 0; c < 2; c++) out.getChannelData(c).set(loop.getChannelData(c).subarray(0, Math.min(out.length, loop.length)));
+    const answer = floatWavBase64(out);
+    let tAnswer = 0;
+    const watch = stallWatch();
+    let requestStall = 0;
+    fake.onStretch = (req) =>
+      setTimeout(() => {
+        requestStall = watch.worst();
+        watch.reset();
+        tAnswer = performance.now();
+        answerStretch({ reqId: req.reqId, base64: answer });
+      }, 0);
+    const tempo = wb.root.querySelector<HTMLInputElement>('input[aria-label="audition tempo in BPM"]')!;
+    tempo.focus();
+    setControlValue(tempo, String(120 * ratio));
+    tempo.blur();
+    await new Promise((r) => setTimeout(r, 50));
+    const play = await waitFor(() => Array.from(wb.root.querySelectorAll('button')).find((b) => b.textContent === '▶ Play loop'), 'play');
+    watch.reset();
+    const t0 = performance.now();
+    play.click();
+    const req = await fake.waitFor('stretchAudio', 1, 120_000);
+    const done = await fake.waitFor('previewPlay', 1, 120_000);
+    const answerStall = watch.worst();
+    watch.stop();
+    results.push({
+      seconds,
+      ratio,
+      answerMB: answer.length / 1e6,
+      requestMs: req.at - t0,
+      answerToPlayMs: done.at - tAnswer,
+      requestStallMs: requestStall,
+      answerStallMs: answerStall,
+      mixSec: (fake.sent.find((m) => m.type === 'previewBuffer')?.loopEndSec as number) ?? NaN,
+    });
+    wb.unmount();
+    fake.uninstall();
+  }
+  return results;
+}
+
 export async function run(runs: number) {
   localStorage.clear();
   const seconds = 16;
