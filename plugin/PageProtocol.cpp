@@ -1,5 +1,7 @@
 #include "PageProtocol.h"
 
+#include "Base64Codec.h"
+
 #include "KestrinProcessor.h"
 #include "PageConnection.h"
 #include "StretchJob.h"
@@ -52,11 +54,10 @@ bool readBool (const juce::var& message, const juce::Identifier& field, bool fal
 
 juce::MemoryBlock decodeBase64Prefix (const juce::String& text)
 {
-    // The coder writes each group's bytes only once the whole group is valid,
-    // so on failure the stream holds exactly the bytes before the bad group.
-    juce::MemoryOutputStream bytes;
-    juce::Base64::convertFromBase64 (bytes, text);
-    return bytes.getMemoryBlock();
+    // On failure the block holds exactly the bytes before the bad group.
+    juce::MemoryBlock bytes;
+    base64::decode (text, bytes);
+    return bytes;
 }
 
 bool isOpenableExternalUrl (const juce::String& url)

@@ -187,23 +187,71 @@ private:
 };
 } // namespace
 
+namespace
+{
+const juce::Identifier savedTreeType ("Kestrin");
+constexpr const char* wavPropertyName = "srcWav";
+
+// The "srcWav" property written as ValueTree::writeToStream writes it: its
+// name, then the binary value's size, marker and bytes.
+std::shared_ptr<const juce::MemoryBlock> writeWavProperty (const juce::MemoryBlock& wav)
+{
+    if (wav.isEmpty())
+        return nullptr;
+    juce::MemoryOutputStream header;
+    header.writeString (wavPropertyName);
+    header.writeCompressedInt (1 + (int) wav.getSize());
+    header.writeByte (8); // the framework's marker for binary values
+    auto block = std::make_shared<juce::MemoryBlock> (header.getDataSize() + wav.getSize());
+    std::memcpy (block->getData(), header.getData(), header.getDataSize());
+    std::memcpy (static_cast<char*> (block->getData()) + header.getDataSize(), wav.getData(), wav.getSize());
+    return block;
+}
+} // namespace
+
 void KestrinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const SourceInfo info = getSourceInfo(); // the lock is held only for this copy
-
-    juce::ValueTree tree ("Kestrin");
-    tree.setProperty ("version", 2, nullptr);
-    tree.setProperty ("uiState", info.uiState, nullptr);
-    tree.setProperty ("srcName", info.name, nullptr);
-    tree.setProperty ("srcBpm", info.bpm, nullptr);
-    tree.setProperty ("srcDemo", info.demo, nullptr);
+    // The lock is held only to copy the small fields and the shared audio property.
+    juce::String uiState, name;
+    double bpm = 0.0;
+    bool demo = false;
+    std::shared_ptr<const juce::MemoryBlock> wavProperty;
+    {
+        const juce::ScopedLock sl (sourceLock);
+        uiState = sourceInfo.uiState;
+        name = sourceInfo.name;
+        bpm = sourceInfo.bpm;
+        demo = sourceInfo.demo;
+        wavProperty = savedWavProperty;
+    }
     // A starter loop is reloaded by name, so its audio is never stored.
-    if (! info.demo && ! info.wav.isEmpty())
-        tree.setProperty ("srcWav", info.wav, nullptr);
+    if (demo)
+        wavProperty = nullptr;
 
-    destData.reset();
-    juce::MemoryOutputStream out (destData, false);
-    tree.writeToStream (out);
+    // The tree's own writers for everything but the audio, whose property was
+    // written once when the audio arrived: the same bytes as writing the whole
+    // tree, without copying the audio twice on every save.
+    const std::pair<const char*, juce::var> properties[] = {
+        { "version", 2 }, { "uiState", uiState }, { "srcName", name }, { "srcBpm", bpm }, { "srcDemo", demo },
+    };
+    juce::MemoryOutputStream head;
+    head.writeString (savedTreeType.toString());
+    head.writeCompressedInt ((int) std::size (properties) + (wavProperty != nullptr ? 1 : 0));
+    for (const auto& [property, value] : properties)
+    {
+        head.writeString (property);
+        value.writeToStream (head);
+    }
+    juce::MemoryOutputStream tail;
+    tail.writeCompressedInt (0); // no children
+
+    const auto wavSize = wavProperty != nullptr ? wavProperty->getSize() : 0;
+    destData.setSize (head.getDataSize() + wavSize + tail.getDataSize(), false);
+    auto* d = static_cast<char*> (destData.getData());
+    std::memcpy (d, head.getData(), head.getDataSize());
+    if (wavSize > 0)
+        std::memcpy (d + head.getDataSize(), wavProperty->getData(), wavSize);
+    std::memcpy (d + head.getDataSize() + wavSize, tail.getData(), tail.getDataSize());
 }
 
 void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -228,9 +276,11 @@ void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (const auto* wav = tree.getProperty ("srcWav").getBinaryData())
         restored.wav = *wav;
 
+    auto wavProperty = writeWavProperty (restored.wav);
     {
         const juce::ScopedLock sl (sourceLock);
         std::swap (sourceInfo, restored);
+        std::swap (savedWavProperty, wavProperty);
     }
     // The previous record is freed here, outside the lock.
 }
@@ -252,10 +302,13 @@ void KestrinProcessor::setSourceUiState (const juce::String& json)
 
 void KestrinProcessor::setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav)
 {
-    // The caller's block takes the previous bytes and frees them outside the lock.
+    auto wavProperty = writeWavProperty (wav);
+    // The caller's block takes the previous bytes and frees them outside the
+    // lock, as wavProperty does with the previous property.
     const juce::ScopedLock sl (sourceLock);
     sourceInfo.name = name;
     sourceInfo.bpm = bpm;
     sourceInfo.demo = demo;
     sourceInfo.wav.swapWith (wav);
+    std::swap (savedWavProperty, wavProperty);
 }

@@ -91,6 +91,46 @@ TEST (SessionState, SaveThenRestoreReproducesEveryField)
     EXPECT_TRUE (saved (b) == blob);
 }
 
+// Saving writes the audio's property once per report, not per save: the bytes
+// stay exactly those of the framework writing the whole tree.
+TEST (SessionState, SavedBytesAreTheFrameworksTree)
+{
+    struct Case { const char* what; const char* ui; juce::String name; double bpm; bool demo; int wavSize; };
+    const Case cases[] = {
+        { "empty session", "", {}, 0.0, false, 0 },
+        { "dropped loop", "{\"a\":1}", "take", 93.25, false, 70000 },
+        { "starter loop", "{}", "Starter 1", 120.0, true, 0 },
+        { "wide name", "{}", juce::String (juce::CharPointer_UTF8 ("Brushed \xe2\x80\x94 take")), 1e-300, false, 1 },
+        { "large loop", "{}", "big", 100.0, false, 200000 },
+    };
+    for (const auto& c : cases)
+    {
+        KestrinProcessor p;
+        report (p, c.ui, c.name, c.bpm, c.demo, someWav (c.wavSize, 10));
+        juce::ValueTree tree ("Kestrin");
+        tree.setProperty ("version", 2, nullptr);
+        tree.setProperty ("uiState", c.ui, nullptr);
+        tree.setProperty ("srcName", c.name, nullptr);
+        tree.setProperty ("srcBpm", c.bpm, nullptr);
+        tree.setProperty ("srcDemo", c.demo, nullptr);
+        if (! c.demo && c.wavSize > 0)
+            tree.setProperty ("srcWav", someWav (c.wavSize, 10), nullptr);
+        EXPECT_TRUE (saved (p) == blobOf (tree)) << c.what;
+        EXPECT_TRUE (saved (p) == blobOf (tree)) << c.what << ", saved twice";
+    }
+
+    // A restored session saves as it was read; a restored starter drops its bytes.
+    juce::ValueTree starter ("Kestrin");
+    starter.setProperty ("srcDemo", true, nullptr);
+    starter.setProperty ("srcWav", someWav (64, 2), nullptr);
+    const auto blob = blobOf (starter);
+    KestrinProcessor r;
+    r.setStateInformation (blob.getData(), (int) blob.getSize());
+    const auto resaved = treeOf (saved (r));
+    EXPECT_FALSE (resaved.hasProperty ("srcWav"));
+    EXPECT_TRUE ((bool) resaved["srcDemo"]);
+}
+
 TEST (SessionState, StarterLoopsAreSavedWithoutAudio)
 {
     // A starter loop reported with no bytes, and one restored from a blob that carried bytes.
