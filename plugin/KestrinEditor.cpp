@@ -1,5 +1,6 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "StandaloneSignals.h"
 #include "LibraryProxy.h"
 
 #if JucePlugin_Build_Standalone
@@ -54,6 +55,10 @@ KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
             holder->getMuteInputValue().setValue (false);
    #endif
 
+    // Ended from a terminal or by the system, the standalone still saves its session.
+    if (processor.isStandalone() && juce::JUCEApplicationBase::isStandaloneApp())
+        standaloneSignals::install();
+
     setResizable (true, true);
     setResizeLimits (760, 560, 2400, 1800);
     setSize (1020, 810);
@@ -99,6 +104,10 @@ void KestrinEditor::resized()
 
 void KestrinEditor::timerCallback()
 {
+    if (processor.isStandalone() && standaloneSignals::takeQuitRequest())
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit(); // saves the session, then quits
+
     protocol.updateCaptureState();
 
     if (! processor.isStandalone())

@@ -337,8 +337,9 @@ TEST (Processor, RestartsAreNeverLostToARunningAudioThread)
     int lost = 0;
     for (int i = 0; i < 2000; ++i)
     {
-        p->startCapture();
+        // Read first: every block that can count toward the new take ends after it.
         const auto atRestart = blocks.load();
+        p->startCapture();
         while (blocks.load() < atRestart + 2)
             std::this_thread::yield();
         const double samples = p->getCapturedSeconds() * 44100.0;
