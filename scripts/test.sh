@@ -30,6 +30,9 @@ fi
 if [ -x tests/app/run.sh ]; then
   step "app window (Xvfb)" bash tests/app/run.sh "$BUILD"
 fi
+if [ -f tests/app/audio-formats.sh ]; then
+  step "app window audio formats (Xvfb)" bash tests/app/audio-formats.sh "$BUILD"
+fi
 # The plug-in inside Ardour; exit status 77 means the machine lacks what it needs.
 daw_step() {
   bash tests/daw/run.sh "$BUILD"
