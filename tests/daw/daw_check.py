@@ -16,7 +16,8 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
    While the editor is open the page must be painted and must report to the
    plug-in over the bridge (seen in the saved state).
 4. Saves and quits; no process of the run and no temporary helper executable
-   may be left.
+   may be left. The same holds at the end, when Ardour is killed with the
+   editor open.
 5. Reloads the session headless, plays the recording through Kestrin (a bounce
    that ends at the plug-in) and compares it with the recording sample by
    sample, saves the reloaded state and compares it with the state the GUI saved.
@@ -324,6 +325,9 @@ class Run:
         Ardour draws an insert before the fader as a dark red bar in its
         strip's processor box; each strip here has exactly one.
         """
+        # A hovered entry is drawn lighter, with a tool tip: keep the pointer away.
+        self.x("xdotool", "mousemove", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
+        time.sleep(1)
         width, height, rgb = self.screenshot()
         wx, wy, ww, wh = self.geometry(self.main)
         boxes = []
@@ -515,6 +519,8 @@ class Run:
         for line in self.lua("make_session.lua"):
             log("       " + line)
         self.put_state()
+        # A restart after Ardour went down starts from this copy, without a crash to recover.
+        shutil.copytree(self.session_dir, self.session_dir + "-saved", symlinks=True)
         ok("session built headless with Kestrin on the track Loop and a known Kestrin state")
 
         self.start_display()
@@ -541,7 +547,31 @@ class Run:
         check(self.saved_state("reloaded") == self.saved_state(),
               "the reloaded session gives Kestrin back exactly the state that was saved")
         self.check_nothing_left("after the headless reload,")
+
+        self.killed_host()
         log("DAW test passed in %.0f s" % (time.time() - started))
+
+    def killed_host(self):
+        """A host that dies with the editor open takes the page's processes with it."""
+        self.start_ardour()
+        entries = self.processor_entries()
+        for _ in range(4):
+            if entries:
+                break
+            self.x("xdotool", "windowactivate", "--sync", str(self.main))
+            self.x("xdotool", "key", "--clearmodifiers", "alt+m")
+            time.sleep(2)
+            entries = self.processor_entries()
+        check(bool(entries), "Ardour shows Kestrin's insert again")
+        wid = self.open_editor(entries[0], r"^Loop: Kestrin", "Kestrin after the reload")
+        check(wid is not None, "Kestrin's editor opens again in the reloaded session")
+        self.wait_for(lambda: self.painted(wid), 40, "Kestrin's editor shows no page in the reloaded session")
+        ardour = [pid for pid, cmd in self.marked_processes() if cmd.startswith("/usr/lib/ardour7/ardour-")]
+        check(len(ardour) == 1, "Ardour's own process found")
+        os.kill(ardour[0], signal.SIGKILL)
+        self.ardour.wait(30)
+        self.ardour_log.close()
+        self.check_nothing_left("after Ardour was killed with Kestrin's editor open,")
 
     def explain_later_cycles(self, survived):
         """Later cycles took Ardour down: shows whether the control plug-in does the same."""
@@ -550,8 +580,10 @@ class Run:
             raise Failure("Kestrin's editor took Ardour down in cycle %d and no control plug-in is installed "
                           "to tell a host limit from our fault" % (survived + 1))
         self.check_nothing_left("after Ardour exited,")
+        shutil.rmtree(self.session_dir)
+        shutil.copytree(self.session_dir + "-saved", self.session_dir, symlinks=True)
         self.start_ardour()
-        control_survived = self.cycles(1, r"^Control: %s" % CONTROL, CONTROL)
+        control_survived = self.cycles(1, r"^Control[^:]*: %s" % CONTROL, CONTROL)
         if control_survived >= survived + 1 and control_survived >= CYCLES:
             raise Failure("Kestrin's editor took Ardour down in cycle %d, the control plug-in's survived all %d"
                           % (survived + 1, CYCLES))
