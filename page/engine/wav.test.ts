@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { createAudioBuffer, encodeWav } from './index';
+import { referenceEncodeWav } from '../../tests/page/transferReference';
 
 function bufferOf(channels: number[][], rate = 44100) {
   const b = createAudioBuffer(channels.length, channels[0].length, rate);
@@ -63,5 +64,24 @@ describe('encodeWav', () => {
   it('writes a fractional rate as its whole part', () => {
     const v = new DataView(encodeWav(createAudioBuffer(1, 1, 44100.7)).buffer);
     expect(v.getUint32(24, true)).toBe(44100);
+  });
+});
+
+describe('encodeWav against the plain per-sample writer', () => {
+  it.each([
+    ['stereo', 2],
+    ['mono', 1],
+    ['three channels', 3],
+  ])('gives the same bytes for %s noise with clipping, edges and NaN', (_name, channels) => {
+    let seed = 12345 + channels;
+    const rand = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+    const edges = [1, -1, 1.0000001, -1.0000001, 0.5, -0.5, 0, -0, NaN, Infinity, -Infinity, 16383.5 / 32767, -16383.5 / 32767, 1e-9];
+    const frames = 5000;
+    const buf = createAudioBuffer(channels, frames, 44100);
+    for (let c = 0; c < channels; c++) {
+      const d = buf.getChannelData(c);
+      for (let i = 0; i < frames; i++) d[i] = i < edges.length * channels ? edges[(i + c) % edges.length] : (rand() - 0.5) * 2.6;
+    }
+    expect(Buffer.from(encodeWav(buf)).equals(Buffer.from(referenceEncodeWav(buf)))).toBe(true);
   });
 });

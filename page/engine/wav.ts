@@ -10,6 +10,15 @@ export type Pcm16Wav = Uint8Array<ArrayBuffer>;
 
 const HEADER_BYTES = 44;
 
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/** One float sample as a 16-bit value: clamped, scaled by 32767, halves rounded upward. */
+function toPcm16(x: number): number {
+  // NaN fails both comparisons and ends up 0 through the clamp.
+  const clamped = x > 1 ? 1 : x < -1 ? -1 : x === x ? x : 0;
+  return round(clamped * 32767);
+}
+
 function writeAscii(view: DataView, offset: number, text: string): void {
   for (let i = 0; i < text.length; i++) view.setUint8(offset + i, text.charCodeAt(i));
 }
@@ -43,13 +52,29 @@ export function encodeWav(buffer: AudioLike): Pcm16Wav {
 
   const data: Float32Array[] = [];
   for (let c = 0; c < channels; c++) data.push(buffer.getChannelData(c));
+  if (LITTLE_ENDIAN) {
+    // The samples start at byte 44, so a 16-bit view fits them directly and
+    // the host's byte order already is the file's.
+    const samples = new Int16Array(out.buffer, HEADER_BYTES, frames * channels);
+    if (channels === 2) {
+      const left = data[0];
+      const right = data[1];
+      for (let i = 0, o = 0; i < frames; i++, o += 2) {
+        samples[o] = toPcm16(left[i]);
+        samples[o + 1] = toPcm16(right[i]);
+      }
+    } else {
+      for (let c = 0; c < channels; c++) {
+        const samplesOf = data[c];
+        for (let i = 0, o = c; i < frames; i++, o += channels) samples[o] = toPcm16(samplesOf[i]);
+      }
+    }
+    return out;
+  }
   let offset = HEADER_BYTES;
   for (let i = 0; i < frames; i++) {
     for (let c = 0; c < channels; c++) {
-      const x = data[c][i];
-      // NaN fails both comparisons and ends up 0 through the clamp below.
-      const clamped = x > 1 ? 1 : x < -1 ? -1 : x === x ? x : 0;
-      view.setInt16(offset, round(clamped * 32767), true);
+      view.setInt16(offset, toPcm16(data[c][i]), true);
       offset += 2;
     }
   }

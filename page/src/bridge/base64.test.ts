@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { PlainAudioBuffer, createAudioBuffer, encodeWav } from '../../engine';
-import { base64ToAudioBuffer, bytesToBase64, wavToBase64 } from './base64';
+import type { AudioLike } from '../../engine';
+import { base64ToAudioBuffer, bytesToBase64, readWavFormat, wavToBase64 } from './base64';
+import { referenceBase64ToAudioBuffer, referenceBase64ToBytes, referenceBytesToBase64 } from '../../../tests/page/transferReference';
 
 const plain = (ch: number, frames: number, sr: number) => new PlainAudioBuffer({ numberOfChannels: ch, length: frames, sampleRate: sr });
 const read = (bytes: Uint8Array) => base64ToAudioBuffer(bytesToBase64(bytes), plain);
@@ -106,5 +108,67 @@ describe('base64ToAudioBuffer', () => {
   it('is the encodeWav layout on the way out', () => {
     const buf = createAudioBuffer(1, 2, 8000);
     expect(wavToBase64(buf)).toBe(bytesToBase64(encodeWav(buf)));
+  });
+});
+
+describe('the table-driven helpers against the plain per-character ones', () => {
+  let seed = 99;
+  const rand = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  const randomBytes = (n: number) => Uint8Array.from({ length: n }, () => Math.floor(rand() * 256));
+  const outcome = (buf: AudioLike | null) =>
+    buf && [buf.numberOfChannels, buf.length, buf.sampleRate, ...Array.from({ length: buf.numberOfChannels }, (_, c) => Array.from(buf.getChannelData(c)))];
+  const both = (text: string) => [outcome(base64ToAudioBuffer(text, plain)), outcome(referenceBase64ToAudioBuffer(text, plain, readWavFormat))];
+
+  it('encodes every tail length, every byte value and slice boundaries as before', () => {
+    for (const n of [0, 1, 2, 3, 4, 5, 6, 7, 32767, 32768, 32769, 98305]) {
+      const bytes = randomBytes(n);
+      expect(bytesToBase64(bytes)).toBe(referenceBytesToBase64(bytes));
+    }
+    const all = Uint8Array.from({ length: 768 }, (_, i) => i & 255);
+    expect(bytesToBase64(all)).toBe(referenceBytesToBase64(all));
+    expect(bytesToBase64(all.subarray(5, 400))).toBe(referenceBytesToBase64(all.subarray(5, 400)));
+  });
+
+  const stereo = createAudioBuffer(2, 301, 44100);
+  stereo.getChannelData(0).set(Array.from({ length: 301 }, () => (rand() - 0.5) * 2.4));
+  stereo.getChannelData(1).set(Array.from({ length: 301 }, (_, i) => [1, -1, NaN, 0.5, -0.5][i % 5] ?? 0));
+  const wav16 = wavToBase64(stereo);
+  const floats = new Float32Array([0.75, -2, NaN, Infinity, -0, 1e-30, 3, 4, 5]);
+  const wav32 = bytesToBase64(riff([['JUNK', new Uint8Array(52)], ['fmt ', fmt(2, 48000, 32, 3)], ['data', new Uint8Array(floats.buffer)]]));
+  const b24 = randomBytes(3 * 2 * 50);
+  const wav24 = bytesToBase64(riff([['LIST', new Uint8Array(1)], ['fmt ', fmt(2, 44100, 24)], ['data', b24]]));
+  const six = bytesToBase64(riff([['fmt ', fmt(6, 8000, 16)], ['data', randomBytes(6 * 2 * 4 + 4)]]));
+  const truncated = (text: string, bytes: number) => bytesToBase64(referenceBase64ToBytes(text).subarray(0, bytes));
+
+  it.each([
+    ['a 16-bit stereo take with clipping and NaN', wav16],
+    ['32-bit floats with NaN, infinities and an odd sample out', wav32],
+    ['24-bit integers behind an odd-sized chunk', wav24],
+    ['six channels with a short last frame', six],
+    ['a 16-bit file cut inside its last frame', truncated(wav16, 44 + 300 * 4 + 3)],
+    ['a 16-bit file cut inside the right channel of its last frame', truncated(wav16, 44 + 300 * 4 + 2)],
+    ['a float file cut in its data', truncated(wav32, 104 + 13)],
+    ['a 24-bit file cut in its data', truncated(wav24, 150)],
+    ['base64 without its padding', wav16.replace(/=+$/, '')],
+    ['base64 with spaces and line breaks', `${wav16.slice(0, 20)} \n${wav16.slice(20, 41)}\t${wav16.slice(41)}`],
+    ['base64 with a stray character', `${wav16.slice(0, 40)}*${wav16.slice(41)}`],
+    ['base64 with a character past Latin-1', `${wav16.slice(0, 40)}\u0141${wav16.slice(41)}`],
+    ['padding in mid text', `${wav16.slice(0, 40)}=${wav16.slice(41)}`],
+    ['three padding characters', 'QUI==='],
+    ['only padding', '===='],
+    ['a group of one character', `${wav16}A`],
+    ['leftover bits that are not zero', 'UklGRg=='.replace('Rg==', 'Rh==')],
+    ['nothing', ''],
+  ])('reads %s with the same outcome', (_name, text) => {
+    const [fast, plainOutcome] = both(text);
+    expect(fast).toEqual(plainOutcome);
+  });
+
+  it('reads a long float file exactly as before', () => {
+    const samples = new Float32Array(2 * 4000).map(() => (rand() - 0.5) * 3);
+    const text = bytesToBase64(riff([['JUNK', new Uint8Array(52)], ['fmt ', fmt(2, 44100, 32, 3)], ['data', new Uint8Array(samples.buffer)]]));
+    const [fast, plainOutcome] = both(text);
+    expect(fast).not.toBeNull();
+    expect(fast).toEqual(plainOutcome);
   });
 });

@@ -1,15 +1,50 @@
 // Every file crosses the bridge as the base64 text of the whole file.
 import { encodeWav, type AudioLike } from '../../engine';
 
-const SLICE = 32768;
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const PAD = 61; // '='
 
-/** Standard base64 (with padding) of the bytes, built slice by slice so large files fit the call stack. */
+/** Character code of each six-bit value. */
+const ENCODE = Uint8Array.from(ALPHABET, (c) => c.charCodeAt(0));
+
+/** Six-bit value of each character code, -1 outside the alphabet. */
+const DECODE = new Int8Array(256).fill(-1);
+for (let i = 0; i < ALPHABET.length; i++) DECODE[ALPHABET.charCodeAt(i)] = i;
+
+const asciiText = new TextDecoder();
+
+/**
+ * Standard base64 (with padding) of the bytes. The characters are written as
+ * bytes through a table and turned into text in one go: the same text as
+ * btoa over one character per byte, without building that string first.
+ */
 export function bytesToBase64(bytes: Uint8Array): string {
-  let text = '';
-  for (let i = 0; i < bytes.length; i += SLICE) {
-    text += String.fromCharCode.apply(null, bytes.subarray(i, i + SLICE) as unknown as number[]);
+  const n = bytes.length;
+  const whole = n - (n % 3);
+  const out = new Uint8Array(Math.ceil(n / 3) * 4);
+  let o = 0;
+  for (let i = 0; i < whole; i += 3, o += 4) {
+    const t = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o] = ENCODE[t >>> 18];
+    out[o + 1] = ENCODE[(t >>> 12) & 63];
+    out[o + 2] = ENCODE[(t >>> 6) & 63];
+    out[o + 3] = ENCODE[t & 63];
   }
-  return btoa(text);
+  if (n - whole === 1) {
+    const t = bytes[whole] << 16;
+    out[o] = ENCODE[t >>> 18];
+    out[o + 1] = ENCODE[(t >>> 12) & 63];
+    out[o + 2] = PAD;
+    out[o + 3] = PAD;
+  } else if (n - whole === 2) {
+    const t = (bytes[whole] << 16) | (bytes[whole + 1] << 8);
+    out[o] = ENCODE[t >>> 18];
+    out[o + 1] = ENCODE[(t >>> 12) & 63];
+    out[o + 2] = ENCODE[(t >>> 6) & 63];
+    out[o + 3] = PAD;
+  }
+  // Every byte is ASCII, so decoding them as UTF-8 gives one character each.
+  return asciiText.decode(out);
 }
 
 /** Base64 of the 16-bit PCM WAV file of the buffer. */
@@ -53,11 +88,99 @@ export function readWavFormat(bytes: Uint8Array): WavFormat | null {
   return fmt && data ? { ...fmt, ...data } : null;
 }
 
+/**
+ * Strict base64 through a table: whole groups of four, only alphabet
+ * characters, at most two "=" at the very end. Anything else (spaces, a short
+ * last group, stray characters) is left to atob, whose forgiving rules and
+ * failures (a throw) stay exactly as they were.
+ */
 function decodeBase64(text: string): Uint8Array {
+  const n = text.length;
+  if (n % 4 !== 0) return decodeBase64Forgiving(text);
+  let pad = 0;
+  if (n > 0 && text.charCodeAt(n - 1) === PAD) pad = n > 1 && text.charCodeAt(n - 2) === PAD ? 2 : 1;
+  const body = n - pad;
+  const whole = body - (body % 4);
+  const out = new Uint8Array((body * 3) >> 2);
+  let o = 0;
+  for (let i = 0; i < whole; i += 4, o += 3) {
+    const c0 = text.charCodeAt(i);
+    const c1 = text.charCodeAt(i + 1);
+    const c2 = text.charCodeAt(i + 2);
+    const c3 = text.charCodeAt(i + 3);
+    if ((c0 | c1 | c2 | c3) > 255) return decodeBase64Forgiving(text);
+    const b = DECODE[c1];
+    const c = DECODE[c2];
+    const d = DECODE[c3];
+    if ((DECODE[c0] | b | c | d) < 0) return decodeBase64Forgiving(text);
+    const t = (DECODE[c0] << 18) | (b << 12) | (c << 6) | d;
+    out[o] = t >>> 16;
+    out[o + 1] = (t >>> 8) & 255;
+    out[o + 2] = t & 255;
+  }
+  if (pad > 0) {
+    // Two or three characters left: one or two bytes; the leftover bits are dropped, as atob does.
+    let t = 0;
+    for (let i = whole; i < body; i++) {
+      const code = text.charCodeAt(i);
+      const v = code > 255 ? -1 : DECODE[code];
+      if (v < 0) return decodeBase64Forgiving(text);
+      t = (t << 6) | v;
+    }
+    if (pad === 2) out[o] = t >>> 4;
+    else {
+      out[o] = t >>> 10;
+      out[o + 1] = (t >>> 2) & 255;
+    }
+  }
+  return out;
+}
+
+function decodeBase64Forgiving(text: string): Uint8Array {
   const bin = atob(text);
   const out = new Uint8Array(bin.length);
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
   return out;
+}
+
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
+
+/** Fills the kept channels from the interleaved samples; every read lies inside the bytes. */
+function readSamples(bytes: Uint8Array, f: WavFormat, width: number, frames: number, kept: number, buffer: AudioLike): void {
+  const start = bytes.byteOffset + f.off;
+  const stride = f.ch;
+  const count = (frames - 1) * stride + kept;
+  if (LITTLE_ENDIAN && width === 2 && start % 2 === 0) {
+    const samples = new Int16Array(bytes.buffer, start, count);
+    for (let c = 0; c < kept; c++) {
+      const out = buffer.getChannelData(c);
+      for (let i = 0, at = c; i < frames; i++, at += stride) out[i] = samples[at] / 32768;
+    }
+    return;
+  }
+  if (LITTLE_ENDIAN && width === 4 && start % 4 === 0) {
+    const samples = new Float32Array(bytes.buffer, start, count);
+    for (let c = 0; c < kept; c++) {
+      const out = buffer.getChannelData(c);
+      for (let i = 0, at = c; i < frames; i++, at += stride) out[i] = samples[at];
+    }
+    return;
+  }
+  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+  const step = stride * width;
+  for (let c = 0; c < kept; c++) {
+    const out = buffer.getChannelData(c);
+    let at = f.off + c * width;
+    if (width === 4) {
+      for (let i = 0; i < frames; i++, at += step) out[i] = view.getFloat32(at, true);
+    } else if (width === 3) {
+      for (let i = 0; i < frames; i++, at += step) {
+        out[i] = (bytes[at] | (bytes[at + 1] << 8) | (view.getInt8(at + 2) << 16)) / 8388608;
+      }
+    } else {
+      for (let i = 0; i < frames; i++, at += step) out[i] = view.getInt16(at, true) / 32768;
+    }
+  }
 }
 
 /** The audio buffer this page's engine uses; a test may pass its own maker. */
@@ -86,21 +209,11 @@ export function base64ToAudioBuffer(base64: string, makeBuffer: AudioBufferMaker
     const frames = Math.floor(f.sz / width / f.ch);
     const kept = Math.min(2, f.ch);
     const buffer = makeBuffer(kept, frames, f.sr);
-    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-    for (let c = 0; c < kept; c++) {
-      const out = buffer.getChannelData(c);
-      for (let i = 0; i < frames; i++) {
-        const at = f.off + (i * f.ch + c) * width;
-        if (width === 4) {
-          out[i] = view.getFloat32(at, true);
-        } else if (width === 3) {
-          // DataView throws past the end, as the other widths do.
-          const v = view.getUint8(at) | (view.getUint8(at + 1) << 8) | (view.getInt8(at + 2) << 16);
-          out[i] = v / 8388608;
-        } else {
-          out[i] = view.getInt16(at, true) / 32768;
-        }
-      }
+    if (frames > 0) {
+      // A read past the end fails the whole file, whichever sample it hits.
+      const end = f.off + ((frames - 1) * f.ch + kept) * width;
+      if (end > bytes.length) return null;
+      readSamples(bytes, f, width, frames, kept, buffer);
     }
     return buffer;
   } catch {
