@@ -2,7 +2,7 @@
 // fader with its dB read-out. The needles move outside React (see
 // runMeterBallistics); the view re-renders only when a level changes.
 import { useEffect, useRef } from 'react';
-import { runMeterBallistics, type MeterElements } from './meterBallistics';
+import { runMeterBallistics, type MeterElements, type MeterLoop } from './meterBallistics';
 import type { MixerGraph } from './mixerGraph';
 import { MIXER_CHANNELS, MIX_LEVEL_MAX, faderLevelAt, formatMixDb, type MixerChannel, type MixLevels } from './mixLevels';
 import { vuFaceSvg } from './vu';
@@ -142,6 +142,7 @@ export function AuditionMixer({ graph, mixLevels, setMixLevels, active }: Auditi
   const graphRef = useRef(graph);
   const activeRef = useRef(active);
   const levelsRef = useRef(mixLevels);
+  const meterLoopRef = useRef<MeterLoop | null>(null);
   graphRef.current = graph;
   activeRef.current = active;
   levelsRef.current = mixLevels;
@@ -162,8 +163,18 @@ export function AuditionMixer({ graph, mixLevels, setMixLevels, active }: Auditi
       }
       return el;
     };
-    return runMeterBallistics({ elements, source: () => graphRef.current, active: () => activeRef.current });
+    const loop = runMeterBallistics({ elements, source: () => graphRef.current, active: () => activeRef.current });
+    meterLoopRef.current = loop;
+    return () => {
+      meterLoopRef.current = null;
+      loop();
+    };
   }, []);
+
+  // The meters sleep while nothing plays; playing or a level change wakes them.
+  useEffect(() => {
+    meterLoopRef.current?.wake();
+  }, [active, graph, mixLevels]);
 
   const setMixLevelsRef = useRef(setMixLevels);
   setMixLevelsRef.current = setMixLevels;

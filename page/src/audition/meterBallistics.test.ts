@@ -94,4 +94,58 @@ describe('runMeterBallistics', () => {
     frames[frames.length - 1](now + FRAME);
     expect(frames.length).toBe(count);
   });
+
+  it('sleeps once nothing plays and the needles rest, and wakes where it left off', () => {
+    const frames: ((t: number) => void)[] = [];
+    let now = 0;
+    let active = true;
+    const shown: string[] = [];
+    const el = {
+      needle: { setAttribute: (_k: string, v: string) => void shown.push(v) } as unknown as Element,
+      lamp: null,
+      peak: null,
+    };
+    const loud = { getFloatTimeDomainData: (out: Float32Array) => out.fill(0.5) };
+    const loop = runMeterBallistics({
+      elements: (ch) => (ch === 'loop' ? el : { needle: null, lamp: null, peak: null }),
+      source: () => ({ analysers: { loop: loud, midi: loud, master: loud } }),
+      active: () => active,
+      requestFrame: (cb) => frames.push(cb),
+      cancelFrame: () => {},
+      now: () => now,
+    });
+    const tick = () => {
+      now += FRAME;
+      frames[frames.length - 1](now);
+    };
+    for (let i = 0; i < 60; i++) tick();
+    active = false;
+    const requested = () => frames.length;
+    let ticks = 0;
+    while (ticks < 3000) {
+      const before = requested();
+      tick();
+      ticks++;
+      if (requested() === before) break;
+    }
+    // Settled within a few seconds, at the rest angle, and asking for no more frames.
+    expect(ticks).toBeGreaterThan(30);
+    expect(ticks).toBeLessThan(600);
+    expect(shown.at(-1)).toBe(`rotate(${(-52).toFixed(2)} 150 196)`);
+    const asleep = requested();
+    loop.wake();
+    expect(requested()).toBe(asleep + 1);
+    loop.wake(); // already awake: no second frame
+    expect(requested()).toBe(asleep + 1);
+
+    // Woken by play: the needle rises exactly as it did from rest the first time.
+    active = true;
+    const from = shown.length;
+    now += 5000; // asleep time is not ballistics time
+    for (let i = 0; i < 60; i++) tick();
+    // (The clock restarts on play, so the woken loop's first frame stands still.)
+    expect(shown[from]).toBe(shown[from - 1]);
+    expect(shown.slice(from + 1, from + 60)).toEqual(shown.slice(0, 59));
+    loop();
+  });
 });

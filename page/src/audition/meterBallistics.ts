@@ -86,12 +86,31 @@ export function paintMeter(el: MeterElements, frame: MeterFrame): void {
   el.peak?.classList.toggle('on', frame.peakOn);
 }
 
+/** Below these the needle, lamp and envelope show nothing a display frame could draw. */
+const REST_LEVEL = 1e-6;
+const REST_SPEED = 1e-5;
+
+/** Whether a meter has settled at rest with its peak lamp out. */
+export function meterAtRest(state: MeterState, nowMs: number): boolean {
+  return (
+    Math.abs(state.p) < REST_LEVEL &&
+    Math.abs(state.v) < REST_SPEED &&
+    state.env < REST_LEVEL &&
+    !(state.peak > 0 && nowMs - state.peak < PEAK_HOLD_MS)
+  );
+}
+
+/** Stops the loop; `wake` resumes a loop that sleeps. */
+export type MeterLoop = (() => void) & { wake: () => void };
+
 /**
  * Runs the meters on display frames until the returned stop function is
  * called. The meter states and the sample block live as long as the loop;
- * the clock restarts whenever `active` changes.
+ * the clock restarts whenever `active` changes. While nothing plays and every
+ * needle rests, the loop asks for no frames until `wake` is called (on play or
+ * a level change); it then goes on from the states it left.
  */
-export function runMeterBallistics(options: MeterLoopOptions): () => void {
+export function runMeterBallistics(options: MeterLoopOptions): MeterLoop {
   const requestFrame = options.requestFrame ?? ((cb) => requestAnimationFrame(cb));
   const cancelFrame = options.cancelFrame ?? ((id) => cancelAnimationFrame(id));
   const now = options.now ?? (() => performance.now());
@@ -101,6 +120,7 @@ export function runMeterBallistics(options: MeterLoopOptions): () => void {
   let wasActive = options.active();
   let frameId = 0;
   let stopped = false;
+  let asleep = false;
 
   const frame = () => {
     if (stopped) return;
@@ -113,6 +133,7 @@ export function runMeterBallistics(options: MeterLoopOptions): () => void {
     const dt = frameStep(t, last);
     last = t;
     const source = active ? options.source() : null;
+    let resting = !active;
     for (const ch of CHANNELS) {
       let target = 0;
       if (source) {
@@ -120,12 +141,25 @@ export function runMeterBallistics(options: MeterLoopOptions): () => void {
         target = meterTarget(block);
       }
       paintMeter(options.elements(ch), stepMeter(states[ch], target, dt, t));
+      resting = resting && meterAtRest(states[ch], t);
+    }
+    if (resting) {
+      asleep = true;
+      return;
     }
     frameId = requestFrame(frame);
   };
   frameId = requestFrame(frame);
-  return () => {
+  const stop = () => {
     stopped = true;
     cancelFrame(frameId);
   };
+  const wake = () => {
+    if (stopped || !asleep) return;
+    asleep = false;
+    // The time asleep is not ballistics time: the needles rested all along.
+    last = now();
+    frameId = requestFrame(frame);
+  };
+  return Object.assign(stop, { wake });
 }
