@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Opens the real editor under a virtual display and checks that the page loads
-# from the resource table and sends its first message over the bridge.
+# from the resource table and starts in order: "uiState", "exportState", "ready".
 # Usage: tests/app/run.sh <build folder>
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -54,11 +54,11 @@ xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
 ' _ "$WORK/EditorWindowCheck" "$OUT" "$WORK/editor.png"
 
 cat "$OUT"
-if ! grep -qxF 'page message: ready' "$OUT"; then
-  echo "FAILED: no ready message from the page"; sed -n 1,40p "$OUT.err" || true
+if [ "$(grep '^page message: ' "$OUT" | head -n 3 | sed 's/^page message: //' | tr '\n' ' ')" != "uiState exportState ready " ]; then
+  echo "FAILED: the page's first three messages are not uiState, exportState, ready"; sed -n 1,40p "$OUT.err" || true
   exit 1
 fi
-echo "ok: the page loaded and said ready (screenshot: $WORK/editor.png)"
+echo "ok: the page loaded and sent uiState, exportState, ready (screenshot: $WORK/editor.png)"
 if ! grep -qxF 'proxied: /releases?limit=20' "$OUT"; then
   echo "FAILED: the library request did not reach the service with its query"
   exit 1
