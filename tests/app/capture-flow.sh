@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The capture flow in the real app window (WebKitGTK under a virtual display):
+# a take captured through the processor arrives in the page as a cut loop
+# with its loop-length bar. Chromium's browser tests cover the same flow with
+# a fake backend; this one runs it where users see it.
+# Not yet run by scripts/test.sh: the take is captured and announced and the
+# page hands the cut loop on (load id 1), but the page's answers to the
+# check's state probes stop arriving soon after, so it does not pass yet.
+# Usage: tests/app/capture-flow.sh <build folder>
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+BUILD="$(cd "${1:?build folder}" && pwd)"
+WORK="$BUILD/app-capture-test"
+rm -rf "$WORK"
+mkdir -p "$WORK/tmp"
+export TMPDIR="$WORK/tmp"
+# WebKit keeps its storage under these, named after the program.
+export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
+
+# Compile the check with the shared code library's own flags and link it as
+# the standalone application is linked.
+FLAGS="$(python3 - "$BUILD" <<'PY'
+import json, sys, shlex
+for e in json.load(open(sys.argv[1] + "/compile_commands.json")):
+    if e["file"].endswith("/plugin/KestrinEditor.cpp"):
+        args = shlex.split(e["command"])[1:]
+        out = []
+        skip = False
+        for a in args:
+            if skip: skip = False; continue
+            if a in ("-o", "-c", "-MF", "-MT"): skip = True; continue
+            if a.endswith("KestrinEditor.cpp") or a in ("-MD",): continue
+            out.append(a)
+        print(shlex.join(out)); break
+PY
+)"
+LIBS="$(sed -n '/^build Kestrin_artefacts\/[^/]*\/Standalone\/Kestrin:/,/LINK_LIBRARIES/{s/^  LINK_LIBRARIES = //p}' "$BUILD/build.ninja")"
+[ -n "$FLAGS" ] && [ -n "$LIBS" ] || { echo "build folder lacks the compile or link settings"; exit 1; }
+
+(cd "$BUILD" && eval c++ $FLAGS -DJUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1 -c "$HERE/CaptureFlowCheck.cpp" -o "$WORK/CaptureFlowCheck.o" \
+  && eval c++ -pthread -Wl,--export-dynamic "$WORK/CaptureFlowCheck.o" -o "$WORK/CaptureFlowCheck" $LIBS)
+
+OUT="$WORK/out.txt"
+: > "$OUT"
+xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '
+  "$1" > "$2" 2>"$2.err" &
+  pid=$!
+  for _ in $(seq 1 2700); do
+    grep -q "^loop bar:\|^capture not loaded" "$2" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  sleep 1
+  import -window root "$3" 2>/dev/null || true
+  kill -INT "$pid" 2>/dev/null || true
+  for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
+  wait "$pid" 2>/dev/null || true
+' _ "$WORK/CaptureFlowCheck" "$OUT" "$WORK/editor.png"
+
+cat "$OUT"
+if ! grep -q '^capture loaded: DAW capture 1' "$OUT"; then
+  echo "FAILED: the captured take did not arrive in the page as a loop"
+  grep "^captured\|^status\|^page\|^starter" "$OUT.err" | tail -n 8 | cut -c1-400 || true
+  exit 1
+fi
+if ! grep -q '^loop bar: .*+Full take | ' "$OUT"; then
+  echo "FAILED: the loop-length bar did not show after the capture"
+  exit 1
+fi
+echo "ok: a captured take arrived as a cut loop with its loop-length bar (screenshot: $WORK/editor.png)"
+grep "^starter loaded\|^capture reported" "$OUT.err" || true
