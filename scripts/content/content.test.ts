@@ -57,6 +57,8 @@ describe('one-shots', () => {
       expect(f.body150to1k).toBeGreaterThan(0.02);
       expect(f.above2k).toBeGreaterThan(0.3);
       expect(f.below150).toBeLessThan(0.01);
+      // The wires buzz under the hats' range: little of a snare reaches 6 kHz.
+      expect(f.above6k).toBeLessThan(0.05);
     } else {
       expect(f.above6k).toBeGreaterThan(0.95);
     }

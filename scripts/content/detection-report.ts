@@ -1,5 +1,6 @@
 // Prints how the page's own detection sees the starter loops: which of the
-// hits we placed it finds, what it adds, and the tempo it estimates.
+// hits we placed it finds, what it adds, the tempo it estimates, and the
+// per-voice table of the groove check.
 //   npx tsx scripts/content/detection-report.ts
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -7,6 +8,7 @@ import { PlainAudioBuffer } from '../../page/engine/buffer.ts';
 import { detectOnsets } from '../../page/engine/onsets.ts';
 import { estimateTempo } from '../../page/engine/tempo.ts';
 import { REPO_ROOT } from './generate.ts';
+import { checkGroove, checkTable, type GrooveCheck } from './groove-check.ts';
 import { STARTER_GROOVES, grooveHits, starterStem } from './loops.ts';
 import { decodeMonoWav, SAMPLE_RATE } from './wav.ts';
 
@@ -14,11 +16,13 @@ import { decodeMonoWav, SAMPLE_RATE } from './wav.ts';
 const MATCH_SEC = 0.03;
 const VOICE_IDS = { kick: 'low', snare: 'mid', hat: 'high' } as const;
 
+const checks: GrooveCheck[] = [];
 for (const groove of STARTER_GROOVES) {
   const { samples } = decodeMonoWav(readFileSync(join(REPO_ROOT, 'resources/starters', `${starterStem(groove)}.wav`)));
   const buffer = new PlainAudioBuffer({ numberOfChannels: 1, length: samples.length, sampleRate: SAMPLE_RATE });
   buffer.getChannelData(0).set(Float32Array.from(samples));
   const found = detectOnsets(buffer, {}).onsets;
+  checks.push(checkGroove(groove, samples));
 
   const events: Array<{ time: number; voices: Set<string> }> = [];
   for (const hit of grooveHits(groove)) {
@@ -47,3 +51,4 @@ for (const groove of STARTER_GROOVES) {
   if (missed.length) console.log(`  missed: ${missed.join(', ')}`);
   if (extra.length) console.log(`  extra: ${extra.map((h) => `${h.time.toFixed(3)}s ${h.voices.join('+')}`).join(', ')}`);
 }
+console.log(`\n${checkTable(checks)}`);

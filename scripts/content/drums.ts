@@ -64,44 +64,44 @@ export interface KitParams {
 
 // A tight, balanced studio kit: the fallback for everything.
 const session: KitParams = {
-  kick: { length: 1.4, startHz: 160, endHz: 57, pitchTau: 0.014, decay: 0.26, hold: 0.02, click: 0.18, clickHz: 5000, overtone: 0.12, drive: 0.4, lowpassHz: 9000, room: { size: 1, decay: 0.6, damping: 0.5, mix: 0.08 } },
-  snare: { length: 1.2, bodyHz: [188, 332], bodyDecay: 0.07, bodyLevel: 0.75, wireHz: 4200, wireQ: 0.6, wireDecay: 0.14, wireLevel: 0.8, crack: 0.45, attack: 0, drive: 0.5, lowpassHz: 12000, boxHz: 0, room: { size: 1, decay: 0.7, damping: 0.45, mix: 0.16 } },
-  hat: { length: 1.0, baseHz: 410, decay: 0.045, tailDecay: 0.16, tailLevel: 0.08, noise: 0.45, highpassHz: 7200, lowpassHz: 16000, room: { size: 0.8, decay: 0.5, damping: 0.4, mix: 0.06 } },
+  kick: { length: 1.4, startHz: 118, endHz: 56, pitchTau: 0.011, decay: 0.1, hold: 0.015, click: 0.2, clickHz: 5000, overtone: 0.1, drive: 0.4, lowpassHz: 6000, room: { size: 1, decay: 0.6, damping: 0.5, mix: 0.06 } },
+  snare: { length: 1.2, bodyHz: [190, 330], bodyDecay: 0.07, bodyLevel: 1.0, wireHz: 2600, wireQ: 0.8, wireDecay: 0.12, wireLevel: 0.84, crack: 0.4, attack: 0, drive: 0.5, lowpassHz: 9000, boxHz: 0, room: { size: 1, decay: 0.7, damping: 0.45, mix: 0.12 } },
+  hat: { length: 1.0, baseHz: 410, decay: 0.035, tailDecay: 0.12, tailLevel: 0.06, noise: 0.45, highpassHz: 7200, lowpassHz: 16000, room: { size: 0.8, decay: 0.5, damping: 0.4, mix: 0.05 } },
 };
 
 // Dead and short: no room, little ring, a hard beater.
 const dry: KitParams = {
-  kick: { length: 1.1, startHz: 185, endHz: 60, pitchTau: 0.012, decay: 0.13, hold: 0.005, click: 0.3, clickHz: 7000, overtone: 0.05, drive: 0.2, lowpassHz: 10000, room: NO_ROOM },
-  snare: { length: 0.9, bodyHz: [215, 365], bodyDecay: 0.035, bodyLevel: 0.85, wireHz: 5200, wireQ: 0.8, wireDecay: 0.06, wireLevel: 0.7, crack: 0.55, attack: 0, drive: 0.2, lowpassHz: 13000, boxHz: 0, room: NO_ROOM },
-  hat: { length: 0.9, baseHz: 430, decay: 0.022, tailDecay: 0.05, tailLevel: 0.03, noise: 0.75, highpassHz: 7000, lowpassHz: 13000, room: NO_ROOM },
+  kick: { length: 1.1, startHz: 130, endHz: 60, pitchTau: 0.009, decay: 0.06, hold: 0.005, click: 0.25, clickHz: 5000, overtone: 0.05, drive: 0.2, lowpassHz: 7000, room: NO_ROOM },
+  snare: { length: 0.9, bodyHz: [215, 365], bodyDecay: 0.035, bodyLevel: 1.0, wireHz: 3000, wireQ: 0.9, wireDecay: 0.05, wireLevel: 0.77, crack: 0.5, attack: 0, drive: 0.2, lowpassHz: 9000, boxHz: 0, room: NO_ROOM },
+  hat: { length: 0.9, baseHz: 430, decay: 0.018, tailDecay: 0.04, tailLevel: 0.03, noise: 0.75, highpassHz: 7000, lowpassHz: 13000, room: NO_ROOM },
 };
 
 // Small high-tuned bass drum with a felt beater, brushes on the snare, a soft chick.
 const jazz: KitParams = {
-  kick: { length: 1.6, startHz: 112, endHz: 74, pitchTau: 0.02, decay: 0.38, hold: 0.01, click: 0.05, clickHz: 1800, overtone: 0.3, drive: 0, lowpassHz: 4000, room: { size: 1.3, decay: 0.75, damping: 0.55, mix: 0.15 } },
-  snare: { length: 1.5, bodyHz: [245, 410], bodyDecay: 0.05, bodyLevel: 0.4, wireHz: 3600, wireQ: 0.45, wireDecay: 0.24, wireLevel: 1.0, crack: 0.06, attack: 0.022, drive: 0, lowpassHz: 9000, boxHz: 0, room: { size: 1.3, decay: 0.75, damping: 0.6, mix: 0.2 } },
-  hat: { length: 1.2, baseHz: 300, decay: 0.055, tailDecay: 0.3, tailLevel: 0.1, noise: 0.15, highpassHz: 6300, lowpassHz: 10500, room: { size: 1.3, decay: 0.65, damping: 0.5, mix: 0.1 } },
+  kick: { length: 1.6, startHz: 110, endHz: 76, pitchTau: 0.014, decay: 0.12, hold: 0.01, click: 0.05, clickHz: 1800, overtone: 0.25, drive: 0, lowpassHz: 3000, room: { size: 1.3, decay: 0.75, damping: 0.55, mix: 0.12 } },
+  snare: { length: 1.5, bodyHz: [240, 405], bodyDecay: 0.05, bodyLevel: 0.6, wireHz: 2200, wireQ: 0.5, wireDecay: 0.2, wireLevel: 1.26, crack: 0.08, attack: 0.006, drive: 0, lowpassHz: 7000, boxHz: 0, room: { size: 1.3, decay: 0.75, damping: 0.6, mix: 0.18 } },
+  hat: { length: 1.2, baseHz: 300, decay: 0.045, tailDecay: 0.22, tailLevel: 0.08, noise: 0.15, highpassHz: 6300, lowpassHz: 10500, room: { size: 1.3, decay: 0.65, damping: 0.5, mix: 0.08 } },
 };
 
 // Punchy and bright: fast pitch drop, strong beater, high cracking snare, crisp hat.
 const funk: KitParams = {
-  kick: { length: 1.2, startHz: 240, endHz: 64, pitchTau: 0.012, decay: 0.16, hold: 0.012, click: 0.5, clickHz: 9000, overtone: 0.1, drive: 1.6, lowpassHz: 12000, room: { size: 0.7, decay: 0.5, damping: 0.5, mix: 0.05 } },
-  snare: { length: 1.0, bodyHz: [265, 430], bodyDecay: 0.045, bodyLevel: 0.7, wireHz: 5600, wireQ: 0.9, wireDecay: 0.09, wireLevel: 0.8, crack: 0.85, attack: 0, drive: 0.9, lowpassHz: 15000, boxHz: 0, room: { size: 0.7, decay: 0.55, damping: 0.4, mix: 0.08 } },
-  hat: { length: 0.9, baseHz: 560, decay: 0.04, tailDecay: 0.1, tailLevel: 0.07, noise: 0.2, highpassHz: 9200, lowpassHz: 19000, room: { size: 0.7, decay: 0.4, damping: 0.4, mix: 0.04 } },
+  kick: { length: 1.2, startHz: 150, endHz: 66, pitchTau: 0.007, decay: 0.08, hold: 0.008, click: 0.45, clickHz: 6000, overtone: 0.08, drive: 1.2, lowpassHz: 8000, room: { size: 0.7, decay: 0.5, damping: 0.5, mix: 0.04 } },
+  snare: { length: 1.0, bodyHz: [235, 400], bodyDecay: 0.05, bodyLevel: 1.0, wireHz: 3200, wireQ: 1.0, wireDecay: 0.08, wireLevel: 0.84, crack: 0.8, attack: 0, drive: 0.9, lowpassHz: 10000, boxHz: 0, room: { size: 0.7, decay: 0.55, damping: 0.4, mix: 0.06 } },
+  hat: { length: 0.9, baseHz: 560, decay: 0.03, tailDecay: 0.08, tailLevel: 0.06, noise: 0.2, highpassHz: 9200, lowpassHz: 19000, room: { size: 0.7, decay: 0.4, damping: 0.4, mix: 0.03 } },
 };
 
 // Big: deep boomy kick, fat snare in a large room, loose hats.
 const rock: KitParams = {
-  kick: { length: 1.8, startHz: 165, endHz: 48, pitchTau: 0.013, decay: 0.38, hold: 0.03, click: 0.3, clickHz: 6000, overtone: 0.15, drive: 0.9, lowpassHz: 9000, room: { size: 2, decay: 0.82, damping: 0.5, mix: 0.22 } },
-  snare: { length: 1.8, bodyHz: [172, 295], bodyDecay: 0.12, bodyLevel: 0.9, wireHz: 3800, wireQ: 0.55, wireDecay: 0.22, wireLevel: 0.85, crack: 0.5, attack: 0, drive: 1.0, lowpassHz: 12000, boxHz: 0, room: { size: 2, decay: 0.85, damping: 0.4, mix: 0.35 } },
-  hat: { length: 1.5, baseHz: 390, decay: 0.09, tailDecay: 0.42, tailLevel: 0.18, noise: 0.55, highpassHz: 6800, lowpassHz: 15000, room: { size: 1.8, decay: 0.75, damping: 0.4, mix: 0.12 } },
+  kick: { length: 1.8, startHz: 120, endHz: 58, pitchTau: 0.012, decay: 0.13, hold: 0.025, click: 0.25, clickHz: 4500, overtone: 0.12, drive: 0.8, lowpassHz: 6000, room: { size: 2, decay: 0.82, damping: 0.5, mix: 0.15 } },
+  snare: { length: 1.8, bodyHz: [175, 300], bodyDecay: 0.11, bodyLevel: 1.0, wireHz: 2400, wireQ: 0.7, wireDecay: 0.18, wireLevel: 0.91, crack: 0.45, attack: 0, drive: 1.0, lowpassHz: 9000, boxHz: 0, room: { size: 2, decay: 0.85, damping: 0.4, mix: 0.28 } },
+  hat: { length: 1.5, baseHz: 390, decay: 0.06, tailDecay: 0.3, tailLevel: 0.12, noise: 0.55, highpassHz: 6800, lowpassHz: 15000, room: { size: 1.8, decay: 0.75, damping: 0.4, mix: 0.1 } },
 };
 
 // Roomy and a little lo-fi: saturated, darker top, a boxy snare.
 const indie: KitParams = {
-  kick: { length: 1.5, startHz: 126, endHz: 60, pitchTau: 0.014, decay: 0.3, hold: 0.015, click: 0.1, clickHz: 2500, overtone: 0.25, drive: 3.0, lowpassHz: 3200, room: { size: 1.5, decay: 0.78, damping: 0.7, mix: 0.2 } },
-  snare: { length: 1.3, bodyHz: [205, 345], bodyDecay: 0.08, bodyLevel: 0.8, wireHz: 3000, wireQ: 0.7, wireDecay: 0.17, wireLevel: 0.7, crack: 0.3, attack: 0.002, drive: 2.0, lowpassHz: 7500, boxHz: 820, room: { size: 1.5, decay: 0.8, damping: 0.65, mix: 0.28 } },
-  hat: { length: 1.1, baseHz: 370, decay: 0.045, tailDecay: 0.2, tailLevel: 0.06, noise: 0.85, highpassHz: 6800, lowpassHz: 9500, room: { size: 1.5, decay: 0.7, damping: 0.6, mix: 0.1 } },
+  kick: { length: 1.5, startHz: 98, endHz: 50, pitchTau: 0.014, decay: 0.09, hold: 0.02, click: 0.1, clickHz: 2000, overtone: 0.35, drive: 1.6, lowpassHz: 1600, room: { size: 1.5, decay: 0.78, damping: 0.7, mix: 0.14 } },
+  snare: { length: 1.3, bodyHz: [205, 345], bodyDecay: 0.08, bodyLevel: 1.0, wireHz: 2000, wireQ: 0.8, wireDecay: 0.15, wireLevel: 0.84, crack: 0.3, attack: 0, drive: 2.0, lowpassHz: 6500, boxHz: 820, room: { size: 1.5, decay: 0.8, damping: 0.65, mix: 0.22 } },
+  hat: { length: 1.1, baseHz: 370, decay: 0.035, tailDecay: 0.15, tailLevel: 0.05, noise: 0.85, highpassHz: 6800, lowpassHz: 9500, room: { size: 1.5, decay: 0.7, damping: 0.6, mix: 0.08 } },
 };
 
 export const KIT_PARAMS: Readonly<Record<KitId, KitParams>> = { session, dry, jazz, funk, rock, indie };
@@ -122,19 +122,22 @@ export function synthKick(p: KickParams, rng: Rng): Float64Array {
   let phase2 = 0;
   for (let i = 0; i < n; i++) {
     const t = i / SAMPLE_RATE;
+    // The head's pitch falls within a few milliseconds of the strike, so the
+    // low boom is there at once instead of swelling in late.
     const f = p.endHz + (p.startHz - p.endHz) * Math.exp(-t / p.pitchTau);
     phase += (2 * Math.PI * f) / SAMPLE_RATE;
-    phase2 += (2 * Math.PI * f * 1.6) / SAMPLE_RATE;
+    phase2 += (2 * Math.PI * f * 1.5) / SAMPLE_RATE;
     const env = t < p.hold ? 1 : Math.exp(-(t - p.hold) / p.decay);
-    const env2 = Math.exp(-t / (p.decay * 0.35));
-    // A 1 ms ramp keeps the start from clicking on its own.
-    const ramp = Math.min(1, t / 0.001);
+    const env2 = Math.exp(-t / 0.03);
+    const ramp = Math.min(1, t / 0.0003);
     out[i] = ramp * (env * Math.sin(phase) + p.overtone * env2 * Math.sin(phase2));
   }
-  const clickLen = seconds(0.012);
+  // The beater: a few milliseconds of noise, no longer than a real felt or plastic contact.
+  const clickLen = seconds(0.006);
   const click = filterN(whiteNoise(clickLen, rng), 'lowpass', p.clickHz, 2);
-  for (let i = 0; i < clickLen; i++) click[i] *= Math.exp(-i / (clickLen / 4));
-  addInto(out, click, p.click * 3);
+  biquad(click, 'highpass', 400);
+  for (let i = 0; i < clickLen; i++) click[i] *= Math.exp(-i / (clickLen / 5));
+  addInto(out, click, p.click * 5);
   drive(out, p.drive);
   filterN(out, 'lowpass', p.lowpassHz, 2);
   biquad(out, 'highpass', 28);
@@ -147,19 +150,22 @@ export function synthKick(p: KickParams, rng: Rng): Float64Array {
 export function synthSnare(p: SnareParams, rng: Rng): Float64Array {
   const n = seconds(p.length);
   const out = new Float64Array(n);
-  const attack = (t: number) => (p.attack > 0 ? Math.min(1, t / p.attack) ** 2 : Math.min(1, t / 0.0005));
+  const attack = (t: number) => (p.attack > 0 ? Math.min(1, t / p.attack) ** 2 : Math.min(1, t / 0.0003));
   let ph1 = 0;
   let ph2 = 0;
   for (let i = 0; i < n; i++) {
     const t = i / SAMPLE_RATE;
-    const bend = 1 + 0.25 * Math.exp(-t / 0.01);
+    const bend = 1 + 0.12 * Math.exp(-t / 0.008);
     ph1 += (2 * Math.PI * p.bodyHz[0] * bend) / SAMPLE_RATE;
     ph2 += (2 * Math.PI * p.bodyHz[1] * bend) / SAMPLE_RATE;
     const env = Math.exp(-t / p.bodyDecay) * attack(t);
-    out[i] = p.bodyLevel * env * (Math.sin(ph1) + 0.55 * Math.sin(ph2));
+    out[i] = p.bodyLevel * env * (Math.sin(ph1) + 0.5 * Math.sin(ph2) * Math.exp(-t / 0.03));
   }
+  // The wires buzz mostly between 1 and 5 kHz: their sizzle stays under the
+  // hats' range, so the snare's mid band leads its top band.
   const wires = filterN(whiteNoise(n, rng), 'bandpass', p.wireHz, 1, p.wireQ);
-  biquad(wires, 'highpass', 900);
+  filterN(wires, 'highpass', 700, 2);
+  filterN(wires, 'lowpass', 6000, 3);
   for (let i = 0; i < n; i++) {
     const t = i / SAMPLE_RATE;
     // Brushes: a swish that swells and scatters; sticks: one fast decay.
@@ -167,14 +173,14 @@ export function synthSnare(p: SnareParams, rng: Rng): Float64Array {
     wires[i] *= p.wireLevel * 3 * attack(t) * wobble * Math.exp(-t / p.wireDecay);
   }
   addInto(out, wires);
-  const crackLen = seconds(0.02);
-  const crack = filterN(whiteNoise(crackLen, rng), 'highpass', 2500, 2);
+  const crackLen = seconds(0.008);
+  const crack = filterN(whiteNoise(crackLen, rng), 'bandpass', 2200, 1, 0.7);
   for (let i = 0; i < crackLen; i++) crack[i] *= Math.exp(-i / (crackLen / 5));
-  addInto(out, crack, p.crack * 2.5);
+  addInto(out, crack, p.crack * 3);
   if (p.boxHz > 0) biquad(out, 'peak', p.boxHz, 1.2, 6);
   drive(out, p.drive);
   filterN(out, 'lowpass', p.lowpassHz, 2);
-  biquad(out, 'highpass', 70);
+  filterN(out, 'highpass', 110, 2);
   room(out, p.room);
   return fadeOut(normalize(out, ONE_SHOT_PEAK), 60);
 }

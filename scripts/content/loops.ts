@@ -32,8 +32,10 @@ export interface GroovePlan {
   feel: Feel;
 }
 
-const LEVELS: Record<string, number> = { X: 1, x: 0.8, o: 0.58, g: 0.3 };
-const MIX: Record<VoiceName, number> = { kick: 1, snare: 0.8, hat: 0.5 };
+const LEVELS: Record<string, number> = { X: 1, x: 0.88, o: 0.7, g: 0.24 };
+/** The loudest a ghost note gets: velocity 40 of 127. */
+const GHOST_MAX = 40 / 127;
+const MIX: Record<VoiceName, number> = { kick: 1, snare: 1.3, hat: 0.4 };
 /** Offsets never exceed this, so a hit stays nearer its own step than its neighbour's. */
 const MAX_OFFSET_MS = 14;
 /** Deviation of one voice from the others on the same step, ms. */
@@ -77,7 +79,11 @@ export function grooveHits(plan: GroovePlan): LoopHit[] {
         offsetMs = Math.max(-MAX_OFFSET_MS, Math.min(MAX_OFFSET_MS, offsetMs));
         // The loop starts exactly on its first kick; nothing may fall before it.
         if (barIndex === 0 && s === 0) offsetMs = voice === 'kick' ? 0 : Math.max(0, offsetMs);
-        const velocity = Math.max(0.12, Math.min(1, level + rng.gauss(plan.feel.velocityJitter)));
+        // A ghost stays a ghost: it varies less and never passes velocity 40 of 127.
+        const velocity =
+          steps[s] === 'g'
+            ? Math.max(0.12, Math.min(GHOST_MAX, level + rng.gauss(plan.feel.velocityJitter / 2)))
+            : Math.max(0.12, Math.min(1, level + rng.gauss(plan.feel.velocityJitter)));
         const pos = Math.round((gridSec + swingSec + offsetMs / 1000) * SAMPLE_RATE);
         hits.push({ voice, pos, velocity, gridSec: gridSec + swingSec });
       }
@@ -96,7 +102,7 @@ export function renderGroove(plan: GroovePlan, samples: Record<VoiceName, Float6
   for (const hit of grooveHits(plan)) {
     const sample = samples[hit.voice];
     // A steeper-than-linear curve, so ghost notes sit well under the accents.
-    const gain = MIX[hit.voice] * Math.pow(hit.velocity, 1.6);
+    const gain = MIX[hit.voice] * Math.pow(hit.velocity, 1.2);
     for (let i = 0; i < sample.length; i++) {
       const at = (hit.pos + i) % n;
       out[at] += gain * sample[i];
