@@ -1,12 +1,14 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { generateContent } from './generate.ts';
+import { REPO_ROOT } from './generate.ts';
 import { CHECK_VOICES, checkGroove, checkTable, type GrooveCheck } from './groove-check.ts';
 import { STARTER_GROOVES, grooveHits, starterStem } from './loops.ts';
 import { decodeMonoWav } from './wav.ts';
 
-const files = generateContent();
+// The committed loops, as the program ships them (the content test keeps them equal to a fresh generation).
 const checks: GrooveCheck[] = STARTER_GROOVES.map((g) =>
-  checkGroove(g, decodeMonoWav(files.get(`resources/starters/${starterStem(g)}.wav`)!).samples),
+  checkGroove(g, decodeMonoWav(readFileSync(join(REPO_ROOT, 'resources/starters', `${starterStem(g)}.wav`))).samples),
 );
 
 describe('our own analysis reads every starter as it was played', () => {
