@@ -20,12 +20,20 @@ juce::String getLibraryBaseAddress();
 // else gives empty text.
 juce::String checkLibraryBaseAddress (const juce::String& address);
 
+// Where a redirect from the address `from` to `location` (absolute or
+// relative) leads, or empty text when the proxy must not follow it: every hop
+// must be https, or plain http between loopback addresses; never from https
+// down to http.
+juce::String nextLibraryHop (const juce::String& from, const juce::String& location);
+
 // The service address for one proxied route ("corvelapi/..." and its query),
 // or empty text when the base is empty or the path could leave the base.
 juce::String buildLibraryAddress (const juce::String& base, const juce::String& routePath, const juce::String& query);
 
-// One GET of the built address; the body whatever the status, labelled by
-// path. Nothing when there is no usable address or no answer arrived.
+// One GET of the built address, following at most libraryMaxRedirects
+// redirects that nextLibraryHop allows; the body whatever the status, labelled
+// by path. Nothing when there is no usable address, a redirect is refused or
+// too many, or no answer arrived.
 std::optional<juce::WebBrowserComponent::Resource> fetchLibraryResource (const juce::String& base,
                                                                          const juce::String& routePath,
                                                                          const juce::String& query);

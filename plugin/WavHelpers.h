@@ -9,7 +9,12 @@
 
 // Reads a WAV file sent as base64 text into buffer and sampleRate. Returns true
 // only when a WAV with at least one sample frame was read; on false both
-// outputs are left as they were.
+// outputs are left as they were. Only the format and data chunks are read:
+// integer samples of 8, 16, 24 or 32 bits or 32-bit floats, 1 to
+// maxWavChannels channels, as many whole frames as the bytes present hold.
+// Work and memory stay proportional to the text's length.
+inline constexpr int maxWavChannels = 256;
+
 bool decodeWavBase64 (const juce::String& base64, juce::AudioBuffer<float>& buffer, double& sampleRate);
 
 // Writes every channel and sample of buffer as a 32-bit float WAV file and

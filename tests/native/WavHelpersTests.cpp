@@ -4,10 +4,14 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace
 {
@@ -60,6 +64,121 @@ std::vector<float> samples16 (const std::vector<std::byte>& wav)
     for (std::size_t at = 44; at + 1 < wav.size(); at += 2)
         out.push_back ((float) (std::int16_t) u16At (wav, at));
     return out;
+}
+
+// A hand-made RIFF/WAVE file: chunks in the order given, each with the size it
+// declares (which need not be the size of what follows it).
+struct Riff
+{
+    std::vector<std::byte> bytes;
+
+    Riff()
+    {
+        tag ("RIFF");
+        u32 (0); // set by done()
+        tag ("WAVE");
+    }
+
+    Riff& tag (const char* t) { for (int i = 0; i < 4; ++i) bytes.push_back ((std::byte) t[i]); return *this; }
+    Riff& u8 (unsigned v) { bytes.push_back ((std::byte) v); return *this; }
+    Riff& u16 (unsigned v) { return u8 (v & 0xffu).u8 ((v >> 8) & 0xffu); }
+    Riff& u32 (std::uint32_t v) { return u16 (v & 0xffffu).u16 (v >> 16); }
+    Riff& raw (const std::string& s) { for (auto c : s) u8 ((unsigned char) c); return *this; }
+
+    Riff& chunk (const char* id, std::uint32_t declared) { return tag (id).u32 (declared); }
+
+    Riff& fmt (unsigned formatTag, unsigned channels, std::uint32_t rate, unsigned bits)
+    {
+        const auto block = channels * ((bits + 7) / 8);
+        return chunk ("fmt ", 16).u16 (formatTag).u16 (channels).u32 (rate).u32 (rate * block).u16 (block).u16 (bits);
+    }
+
+    // The extensible format chunk; subFormat 1 is integer PCM, 3 is float.
+    Riff& fmtExtensible (unsigned subFormat, unsigned channels, std::uint32_t rate, unsigned bits)
+    {
+        const auto block = channels * (bits / 8);
+        chunk ("fmt ", 40).u16 (0xfffe).u16 (channels).u32 (rate).u32 (rate * block).u16 (block).u16 (bits);
+        u16 (22).u16 (bits).u32 (0).u16 (subFormat).u16 (0);
+        for (unsigned v : { 0x00u, 0x00u, 0x10u, 0x00u, 0x80u, 0x00u, 0x00u, 0xaau, 0x00u, 0x38u, 0x9bu, 0x71u })
+            u8 (v);
+        return *this;
+    }
+
+    // The size field of the RIFF header covers what was written.
+    std::vector<std::byte> done()
+    {
+        auto out = bytes;
+        const auto size = (std::uint32_t) (out.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            out[(std::size_t) (4 + i)] = (std::byte) ((size >> (8 * i)) & 0xffu);
+        return out;
+    }
+};
+
+// Mono 16-bit samples 0x4000 and 0xc000: 0.5 and -0.5.
+Riff& halfAndMinusHalf (Riff& r) { return r.chunk ("data", 4).u16 (0x4000).u16 (0xc000); }
+
+struct Decoded
+{
+    bool ok = false;
+    juce::AudioBuffer<float> buffer { 1, 3 };
+    double rate = -1.0;
+};
+
+Decoded decode (const std::vector<std::byte>& file)
+{
+    Decoded d;
+    d.buffer.clear();
+    d.ok = decodeWavBase64 (toBase64 (file), d.buffer, d.rate);
+    return d;
+}
+
+// Files that once kept the framework's reader busy without end, made it read
+// metadata chunks far past the bytes present, allocate gigabytes, or read text
+// past its end; each with the samples it should still give (none when it
+// should be refused).
+struct HostileFile
+{
+    const char* what;
+    std::vector<std::byte> file;
+    std::vector<float> firstChannel;
+};
+
+std::vector<HostileFile> hostileFiles()
+{
+    std::vector<HostileFile> files;
+    const std::vector<float> both { 0.5f, -0.5f };
+
+    {
+        // 1,441 channels of 32 bits: one frame is larger than the reader's block.
+        Riff r;
+        r.fmt (1, 1441, 44100, 32).chunk ("data", 1441 * 4 * 2);
+        for (int i = 0; i < 1441 * 2; ++i)
+            r.u32 (0x40000000);
+        files.push_back ({ "1441 channels of 32 bits", r.done(), {} });
+    }
+    {
+        Riff r;
+        r.fmt (1, 1, 44100, 16);
+        halfAndMinusHalf (r).chunk ("cue ", 64u << 20).u32 (0x7fffffff).u32 (1).u32 (0);
+        files.push_back ({ "cue chunk of 64 MB and 2^31 points", r.done(), both });
+    }
+    for (const char* id : { "bext", "smpl", "inst", "acid", "LIST" })
+    {
+        Riff r;
+        r.fmt (1, 1, 44100, 16);
+        halfAndMinusHalf (r).chunk (id, 0xfffffff0u).raw ("adtlabcdefgh");
+        files.push_back ({ id, r.done(), both });
+    }
+    for (const char* id : { "iXML", "axml" })
+    {
+        const std::string text = "<BWFXML><NOTE>\xff\xfe\xc3</NOTE></BWFXML>\xe2\x82";
+        Riff r;
+        r.fmt (1, 1, 44100, 16).chunk (id, (std::uint32_t) text.size()).raw (text).u8 (0); // odd size: a pad byte
+        halfAndMinusHalf (r);
+        files.push_back ({ id, r.done(), both });
+    }
+    return files;
 }
 } // namespace
 
@@ -247,4 +366,133 @@ TEST (WavHelpers, Pcm16RoundingAndClamping)
         expected.push_back (value);
     }
     EXPECT_EQ (samples16 (buildPcm16Wav ({ in }, 48000.0)), expected);
+}
+
+TEST (WavHelpers, DecodeReadsTheListedLayoutsFromHandMadeFiles)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::byte> file;
+        int channels;
+        double rate;
+        std::vector<float> firstChannel;
+    };
+
+    std::vector<Case> cases;
+    cases.push_back ({ "8-bit unsigned", Riff().fmt (1, 1, 8000, 8).chunk ("data", 3).u8 (0x80).u8 (0xc0).u8 (0x00).u8 (0).done(),
+                       1, 8000.0, { 0.0f, 0.5f, -1.0f } });
+    cases.push_back ({ "24-bit", Riff().fmt (1, 1, 96000, 24).chunk ("data", 6).u16 (0).u8 (0x40).u16 (0).u8 (0xc0).done(),
+                       1, 96000.0, { 0.5f, -0.5f } });
+    cases.push_back ({ "32-bit integer", Riff().fmt (1, 1, 44100, 32).chunk ("data", 8).u32 (0x40000000).u32 (0xc0000000).done(),
+                       1, 44100.0, { 0.5f, -0.5f } });
+    cases.push_back ({ "32-bit float beyond full scale", Riff().fmt (3, 1, 44100, 32).chunk ("data", 8).u32 (0x3e800000).u32 (0x40400000).done(),
+                       1, 44100.0, { 0.25f, 3.0f } });
+    cases.push_back ({ "extensible integer, 3 channels", Riff().fmtExtensible (1, 3, 48000, 16).chunk ("data", 6).u16 (0x4000).u16 (0).u16 (0).done(),
+                       3, 48000.0, { 0.5f } });
+    cases.push_back ({ "extensible float", Riff().fmtExtensible (3, 2, 48000, 32).chunk ("data", 8).u32 (0x3e800000).u32 (0).done(),
+                       2, 48000.0, { 0.25f } });
+    {
+        // Data before format, an odd-sized chunk with its pad byte, a last frame cut short,
+        // and a RIFF size that claims far more than there is.
+        Riff r;
+        r.chunk ("data", 5).u16 (0x4000).u16 (0xc000).u8 (0x11).u8 (0).chunk ("LIST", 3).raw ("abc").u8 (0).fmt (1, 1, 22050, 16);
+        auto file = r.done();
+        file[4] = file[5] = file[6] = (std::byte) 0xff;
+        cases.push_back ({ "data first, odd sizes, RIFF size too large", file, 1, 22050.0, { 0.5f, -0.5f } });
+    }
+    {
+        Riff r;
+        r.fmt (1, maxWavChannels, 44100, 16).chunk ("data", (std::uint32_t) maxWavChannels * 2);
+        for (int i = 0; i < maxWavChannels; ++i)
+            r.u16 (0x4000);
+        cases.push_back ({ "the most channels taken", r.done(), maxWavChannels, 44100.0, { 0.5f } });
+    }
+
+    for (const auto& c : cases)
+    {
+        const auto d = decode (c.file);
+        ASSERT_TRUE (d.ok) << c.what;
+        EXPECT_EQ (d.rate, c.rate) << c.what;
+        ASSERT_EQ (d.buffer.getNumChannels(), c.channels) << c.what;
+        ASSERT_EQ (d.buffer.getNumSamples(), (int) c.firstChannel.size()) << c.what;
+        for (int i = 0; i < d.buffer.getNumSamples(); ++i)
+            EXPECT_EQ (d.buffer.getSample (0, i), c.firstChannel[(std::size_t) i]) << c.what << " sample " << i;
+    }
+}
+
+TEST (WavHelpers, DecodeRefusesLayoutsOutsideTheListAndFilesWithoutFrames)
+{
+    struct Case { const char* what; std::vector<std::byte> file; };
+    std::vector<Case> cases;
+    for (unsigned bits : { 4u, 10u, 12u, 20u, 64u })
+    {
+        Riff r;
+        r.fmt (1, 1, 44100, bits).chunk ("data", 64);
+        for (int i = 0; i < 16; ++i)
+            r.u32 (0x12345678);
+        cases.push_back ({ "integer depth outside the list", r.done() });
+    }
+    cases.push_back ({ "64-bit float", Riff().fmt (3, 1, 44100, 64).chunk ("data", 16).u32 (0).u32 (0).u32 (0).u32 (0).done() });
+    cases.push_back ({ "16-bit float", Riff().fmt (3, 1, 44100, 16).chunk ("data", 4).u32 (0).done() });
+    cases.push_back ({ "ADPCM", Riff().fmt (2, 1, 44100, 4).chunk ("data", 4).u32 (0).done() });
+    cases.push_back ({ "extensible of another kind", Riff().fmtExtensible (2, 1, 44100, 16).chunk ("data", 4).u32 (0).done() });
+    {
+        Riff r;
+        r.fmt (1, maxWavChannels + 1, 44100, 16).chunk ("data", (maxWavChannels + 1) * 2);
+        for (int i = 0; i <= maxWavChannels; ++i)
+            r.u16 (0x4000);
+        cases.push_back ({ "too many channels", r.done() });
+    }
+    cases.push_back ({ "no channels", Riff().fmt (1, 0, 44100, 16).chunk ("data", 4).u32 (0).done() });
+    cases.push_back ({ "rate beyond a signed 32-bit number", Riff().fmt (1, 1, 0x80000000u, 16).chunk ("data", 4).u32 (0).done() });
+    cases.push_back ({ "format chunk too short", Riff().chunk ("fmt ", 14).u16 (1).u16 (1).u32 (44100).u32 (88200).u16 (2).chunk ("data", 2).u16 (0).done() });
+    cases.push_back ({ "format chunk cut off", Riff().chunk ("data", 2).u16 (0).chunk ("fmt ", 16).u16 (1).u16 (1).u32 (44100).done() });
+    cases.push_back ({ "no format chunk", Riff().chunk ("data", 4).u32 (0).done() });
+    cases.push_back ({ "no data chunk", Riff().fmt (1, 1, 44100, 16).done() });
+    cases.push_back ({ "44 bytes: data declared, none present", Riff().fmt (1, 1, 44100, 16).chunk ("data", 22).done() });
+    cases.push_back ({ "less than one frame", Riff().fmt (1, 2, 44100, 24).chunk ("data", 5).u32 (0).u8 (0).done() });
+    cases.push_back ({ "not WAVE", [] { auto f = Riff().fmt (1, 1, 44100, 16).chunk ("data", 2).u16 (0).done(); f[8] = (std::byte) 'A'; return f; }() });
+    cases.push_back ({ "RF64", [] { auto f = Riff().fmt (1, 1, 44100, 16).chunk ("data", 2).u16 (0).done(); f[0] = (std::byte) 'R'; f[1] = (std::byte) 'F'; f[2] = (std::byte) '6'; f[3] = (std::byte) '4'; return f; }() });
+    cases.push_back ({ "header cut off", std::vector<std::byte> (11, (std::byte) 'R') });
+
+    for (const auto& c : cases)
+    {
+        const auto d = decode (c.file);
+        EXPECT_FALSE (d.ok) << c.what;
+        EXPECT_EQ (d.buffer.getNumChannels(), 1) << c.what;
+        EXPECT_EQ (d.buffer.getNumSamples(), 3) << c.what;
+        EXPECT_EQ (d.rate, -1.0) << c.what;
+    }
+}
+
+TEST (WavHelpers, HostileMetadataEndsQuicklyInBoundedMemory)
+{
+    // In a child process of its own, under 1 GB of address space and a 20 s
+    // alarm, so a decoder that loops, reads far past the bytes or allocates
+    // gigabytes fails this test instead of taking the run down.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    const auto files = hostileFiles();
+    const auto decodeAllUnderLimits = [&files]
+    {
+        const rlimit memory { 1ul << 30, 1ul << 30 };
+        setrlimit (RLIMIT_AS, &memory);
+        alarm (20);
+        int wrong = 0;
+        for (const auto& f : files)
+        {
+            const auto d = decode (f.file);
+            const bool asExpected = f.firstChannel.empty()
+                ? ! d.ok
+                : d.ok && d.buffer.getNumSamples() == (int) f.firstChannel.size()
+                      && d.buffer.getSample (0, 0) == f.firstChannel[0] && d.buffer.getSample (0, 1) == f.firstChannel[1];
+            if (! asExpected)
+            {
+                std::fprintf (stderr, "wrong outcome: %s\n", f.what);
+                ++wrong;
+            }
+        }
+        std::_Exit (wrong);
+    };
+    EXPECT_EXIT (decodeAllUnderLimits(), ::testing::ExitedWithCode (0), "");
 }

@@ -17,14 +17,15 @@ public:
         int status = 200;
         std::string body;
         int delayMs = 0; // wait before anything is sent
+        std::string location = {}; // sent as a Location header when not empty
     };
 
     using Handler = std::function<Reply (const juce::String& target)>;
 
-    explicit LocalHttpServer (Handler h)
-        : juce::Thread ("LocalHttpServer"), handler (std::move (h))
+    explicit LocalHttpServer (Handler h, const juce::String& address = "127.0.0.1")
+        : juce::Thread ("LocalHttpServer"), handler (std::move (h)), host (address)
     {
-        if (listener.createListener (0, "127.0.0.1"))
+        if (listener.createListener (0, address))
             startThread();
     }
 
@@ -37,7 +38,7 @@ public:
 
     bool isRunning() const { return isThreadRunning(); }
     int getPort() const { return listener.getBoundPort(); }
-    juce::String getBaseAddress() const { return "http://127.0.0.1:" + juce::String (getPort()) + "/"; }
+    juce::String getBaseAddress() const { return "http://" + host + ":" + juce::String (getPort()) + "/"; }
 
     // Request targets (path and query) in arrival order.
     juce::StringArray getRequests() const
@@ -89,6 +90,7 @@ private:
         std::string head = "HTTP/1.1 " + std::to_string (reply.status) + " Status\r\n"
                          + "Content-Length: " + std::to_string (reply.body.size()) + "\r\n"
                          + "Content-Type: application/octet-stream\r\n"
+                         + (reply.location.empty() ? std::string() : "Location: " + reply.location + "\r\n")
                          + "Connection: close\r\n\r\n";
         const std::string all = head + reply.body;
         size_t sent = 0;
@@ -104,6 +106,7 @@ private:
     }
 
     Handler handler;
+    juce::String host;
     juce::StreamingSocket listener;
     juce::WaitableEvent stopEvent { true };
     mutable std::mutex requestsMutex;
