@@ -1,7 +1,9 @@
 #include "KestrinProcessor.h"
 
-#include <cmath>
+#include "Utf8Check.h"
+
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +13,17 @@
 
 namespace
 {
+// True for any value that is not text, and for text whose bytes are valid
+// UTF-8. Reads only the string's own bytes, up to its terminating NUL.
+bool isValidUtf8Text (const juce::var& value)
+{
+    if (! value.isString())
+        return true;
+    const auto text = value.toString(); // shares the string: nothing is decoded
+    const char* bytes = text.toRawUTF8();
+    return isValidUtf8 (bytes, std::strlen (bytes));
+}
+
 // Walks the framework's binary tree form exactly as ValueTree::readFromStream
 // reads it, including its reading past the end (every byte there reads as 0,
 // so a cut blob still yields the tree read so far). The reader trusts every
@@ -266,13 +279,22 @@ void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (! tree.isValid())
         return;
 
+    // A property whose text is not valid UTF-8 counts as missing: the
+    // framework's text operations (trimming, number and bool conversion)
+    // read outside such a string.
+    const auto property = [&tree] (const char* name, const juce::var& fallback) -> juce::var
+    {
+        const auto& value = tree.getProperty (name, fallback);
+        return isValidUtf8Text (value) ? value : fallback;
+    };
+
     SourceInfo restored;
-    restored.uiState = tree.getProperty ("uiState", juce::String()).toString();
-    restored.name = tree.getProperty ("srcName", juce::String()).toString();
-    const double bpm = tree.getProperty ("srcBpm", 0.0);
+    restored.uiState = property ("uiState", juce::String()).toString();
+    restored.name = property ("srcName", juce::String()).toString();
+    const double bpm = property ("srcBpm", 0.0);
     // NaN or infinity would travel to the page as a tempo; "none reported" is the honest reading.
     restored.bpm = std::isfinite (bpm) ? bpm : 0.0;
-    restored.demo = tree.getProperty ("srcDemo", false);
+    restored.demo = property ("srcDemo", false);
     if (const auto* wav = tree.getProperty ("srcWav").getBinaryData())
         restored.wav = *wav;
 

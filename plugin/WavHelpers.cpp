@@ -227,6 +227,23 @@ bool decodeWavBase64 (const juce::String& base64, juce::AudioBuffer<float>& buff
     if (! reader->read (decoded.getArrayOfWritePointers(), decoded.getNumChannels(), 0, frames))
         return false;
 
+    // Integer samples lie in -1 to 1; float files can hold anything. Whatever
+    // the page sends reaches the host's output as a preview, so samples that
+    // are not finite become silence and the rest stay within the bound.
+    if (layout.isFloat)
+    {
+        for (int c = 0; c < decoded.getNumChannels(); ++c)
+        {
+            auto* samples = decoded.getWritePointer (c);
+            for (int i = 0; i < frames; ++i)
+            {
+                const float v = samples[i];
+                if (! (std::abs (v) <= maxDecodedSample))
+                    samples[i] = std::isfinite (v) ? std::copysign (maxDecodedSample, v) : 0.0f;
+            }
+        }
+    }
+
     buffer = std::move (decoded);
     sampleRate = reader->sampleRate;
     return true;

@@ -12,8 +12,14 @@
 // outputs are left as they were. Only the format and data chunks are read:
 // integer samples of 8, 16, 24 or 32 bits or 32-bit floats, 1 to
 // maxWavChannels channels, as many whole frames as the bytes present hold.
-// Work and memory stay proportional to the text's length.
+// Work and memory stay proportional to the text's length. Float samples that
+// are not finite are read as 0, the others bounded to ±maxDecodedSample.
 inline constexpr int maxWavChannels = 256;
+
+// Far above anything the page's mixer makes (two channels at gain 1.5 under a
+// master of 1.5 stay below 4.5 at full scale), far below what would overflow
+// the host's processing.
+inline constexpr float maxDecodedSample = 8.0f;
 
 bool decodeWavBase64 (const juce::String& base64, juce::AudioBuffer<float>& buffer, double& sampleRate);
 

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "KestrinProcessor.h"
+#include "Utf8Check.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace
 {
@@ -221,6 +224,63 @@ TEST (SessionState, ForeignOrPartialTreesResetWhatTheyLack)
     }
 }
 
+TEST (SessionState, Utf8CheckRefusesWhatAWriterWouldNeverProduce)
+{
+    struct Case { std::string bytes; bool valid; };
+    const Case cases[] = {
+        { "", true }, { "plain", true }, { "\xc3\xbc", true }, { "\xe2\x82\xac", true }, { "\xf0\x9f\xa5\x81", true },
+        { "\xf4\x8f\xbf\xbf", true },
+        { "\x80", false },             // continuation byte alone
+        { "\xc3", false },             // cut short at the end
+        { "\xe2\x82\"", false },       // cut short before a plain byte
+        { "\xc0\xaf", false },         // overlong "/"
+        { "\xe0\x80\xaf", false },     // overlong "/"
+        { "\xed\xa0\x80", false },     // a surrogate
+        { "\xf4\x90\x80\x80", false }, // above U+10FFFF
+        { "\xff", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isValidUtf8 (c.bytes.data(), c.bytes.size()), c.valid) << juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+}
+
+TEST (SessionState, TextThatIsNotUtf8CountsAsMissing)
+{
+    // Each blob is written with a placeholder text that is then overwritten,
+    // byte for byte, with what no UTF-8 writer would produce.
+    struct Case
+    {
+        const char* property;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        { "uiState", "{\"a\":\"\xe2\x82\"}" }, // a sequence cut short
+        { "srcName", "\x80\x80" },           // continuation bytes alone
+        { "srcName", "\xc0\xaf" },           // an overlong form of "/"
+        { "srcDemo", "\x80" },
+        { "srcBpm", "9\xff" },
+    };
+    for (const auto& c : cases)
+    {
+        const std::string placeholder (c.bytes.size(), '#');
+        auto tree = juce::ValueTree ("Kestrin").setProperty ("uiState", "{}", nullptr).setProperty ("srcName", juce::String::fromUTF8 ("Ünïcödé 🥁"), nullptr);
+        tree.setProperty (c.property, juce::String (placeholder), nullptr);
+        auto blob = blobOf (tree);
+        auto* data = static_cast<char*> (blob.getData());
+        const auto found = std::string (data, blob.getSize()).find (placeholder);
+        ASSERT_NE (found, std::string::npos);
+        std::memcpy (data + found, c.bytes.data(), c.bytes.size());
+
+        KestrinProcessor p;
+        report (p, "{\"old\":1}", "old", 90.0, true, someWav (10, 5));
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+
+        SourceInfo expected;
+        expected.uiState = c.property == std::string ("uiState") ? juce::String() : juce::String ("{}");
+        expected.name = c.property == std::string ("srcName") ? juce::String() : juce::String::fromUTF8 ("Ünïcödé 🥁");
+        EXPECT_TRUE (sameInfo (p.getSourceInfo(), expected)) << c.property << " " << p.getSourceInfo().name;
+    }
+}
+
 TEST (SessionState, UnreadableBlobsChangeNothing)
 {
     KestrinProcessor p;
@@ -378,11 +438,19 @@ TEST (SessionState, AnyBytesRestoreSafely)
         // It changed, so the bytes were accepted as safe: the framework's reading is the reference.
         const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
         ASSERT_TRUE (tree.isValid());
-        EXPECT_EQ (after.uiState, tree["uiState"].toString());
-        EXPECT_EQ (after.name, tree["srcName"].toString());
-        const double bpm = tree.getProperty ("srcBpm", 0.0);
+        // Text that is not UTF-8 counts as missing.
+        const auto property = [&tree] (const char* name, const juce::var& fallback) -> juce::var {
+            const auto value = tree.getProperty (name, fallback);
+            if (! value.isString())
+                return value;
+            const auto text = value.toString();
+            return isValidUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())) ? value : fallback;
+        };
+        EXPECT_EQ (after.uiState, property ("uiState", juce::String()).toString());
+        EXPECT_EQ (after.name, property ("srcName", juce::String()).toString());
+        const double bpm = property ("srcBpm", 0.0);
         EXPECT_EQ (after.bpm, std::isfinite (bpm) ? bpm : 0.0);
-        EXPECT_EQ (after.demo, (bool) tree.getProperty ("srcDemo", false));
+        EXPECT_EQ (after.demo, (bool) property ("srcDemo", false));
         const auto* wav = tree["srcWav"].getBinaryData();
         EXPECT_TRUE (wav != nullptr ? after.wav == *wav : after.wav.isEmpty());
     };

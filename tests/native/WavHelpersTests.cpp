@@ -421,6 +421,31 @@ TEST (WavHelpers, DecodeReadsTheListedLayoutsFromHandMadeFiles)
     }
 }
 
+TEST (WavHelpers, DecodedFloatSamplesAreFiniteAndBounded)
+{
+    const float limit = maxDecodedSample;
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::pair<float, float>> cases = {
+        { 1e30f, limit }, { -1e30f, -limit }, { limit, limit }, { std::nextafter (limit, 100.0f), limit },
+        { -3.5f, -3.5f }, { 1.25f, 1.25f }, { -0.0f, -0.0f }, { 1e-40f, 1e-40f },
+        { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { inf, 0.0f }, { -inf, 0.0f },
+    };
+    juce::AudioBuffer<float> in (1, (int) cases.size());
+    for (int i = 0; i < (int) cases.size(); ++i)
+        in.setSample (0, i, cases[(std::size_t) i].first);
+
+    juce::AudioBuffer<float> out;
+    double rate = 0.0;
+    ASSERT_TRUE (decodeWavBase64 (encodeWavBase64 (in, 44100.0), out, rate));
+    ASSERT_EQ (out.getNumSamples(), (int) cases.size());
+    for (int i = 0; i < (int) cases.size(); ++i)
+    {
+        const float want = cases[(std::size_t) i].second;
+        const float got = out.getSample (0, i);
+        EXPECT_TRUE (got == want && std::signbit (got) == std::signbit (want)) << cases[(std::size_t) i].first << " gave " << got;
+    }
+}
+
 TEST (WavHelpers, DecodeRefusesLayoutsOutsideTheListAndFilesWithoutFrames)
 {
     struct Case { const char* what; std::vector<std::byte> file; };
