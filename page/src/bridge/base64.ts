@@ -13,12 +13,21 @@ for (let i = 0; i < ALPHABET.length; i++) DECODE[ALPHABET.charCodeAt(i)] = i;
 
 const asciiText = new TextDecoder();
 
+// Newer engines code base64 natively; their standard alphabet with padding is
+// btoa's text, and their default ("loose") decoding accepts what atob accepts.
+interface NativeBase64 {
+  toBase64?: (this: Uint8Array) => string;
+}
+const nativeToBase64 = (Uint8Array.prototype as NativeBase64).toBase64;
+const nativeFromBase64 = (Uint8Array as unknown as { fromBase64?: (text: string) => Uint8Array }).fromBase64;
+
 /**
- * Standard base64 (with padding) of the bytes. The characters are written as
- * bytes through a table and turned into text in one go: the same text as
+ * Standard base64 (with padding) of the bytes. Without a native coder the
+ * characters are written as bytes through a table and turned into text in one go: the same text as
  * btoa over one character per byte, without building that string first.
  */
 export function bytesToBase64(bytes: Uint8Array): string {
+  if (nativeToBase64) return nativeToBase64.call(bytes);
   const n = bytes.length;
   const whole = n - (n % 3);
   const out = new Uint8Array(Math.ceil(n / 3) * 4);
@@ -88,13 +97,26 @@ export function readWavFormat(bytes: Uint8Array): WavFormat | null {
   return fmt && data ? { ...fmt, ...data } : null;
 }
 
+/** The bytes of base64 text, exactly as atob reads it; throws where atob throws. */
+function decodeBase64(text: string): Uint8Array {
+  if (nativeFromBase64) {
+    try {
+      return nativeFromBase64(text);
+    } catch {
+      // Refused: atob has the last word, as it always had.
+      return decodeBase64Forgiving(text);
+    }
+  }
+  return decodeBase64Table(text);
+}
+
 /**
  * Strict base64 through a table: whole groups of four, only alphabet
  * characters, at most two "=" at the very end. Anything else (spaces, a short
  * last group, stray characters) is left to atob, whose forgiving rules and
  * failures (a throw) stay exactly as they were.
  */
-function decodeBase64(text: string): Uint8Array {
+function decodeBase64Table(text: string): Uint8Array {
   const n = text.length;
   if (n % 4 !== 0) return decodeBase64Forgiving(text);
   let pad = 0;
