@@ -1,5 +1,7 @@
 #include "WavHelpers.h"
 
+#include "Base64Codec.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
@@ -206,13 +208,13 @@ private:
 
 bool decodeWavBase64 (const juce::String& base64, juce::AudioBuffer<float>& buffer, double& sampleRate)
 {
-    juce::MemoryOutputStream bytes;
-    if (! juce::Base64::convertFromBase64 (bytes, base64))
+    juce::MemoryBlock bytes;
+    if (! base64::decode (base64, bytes))
         return false;
 
     const auto* data = static_cast<const std::uint8_t*> (bytes.getData());
     WavLayout layout;
-    if (! findLayout (data, bytes.getDataSize(), layout))
+    if (! findLayout (data, bytes.getSize(), layout))
         return false;
 
     juce::WavAudioFormat wav;
@@ -268,7 +270,7 @@ juce::String encodeWavBase64 (const juce::AudioBuffer<float>& buffer, double sam
     writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
     writer->flush();
 
-    auto text = juce::Base64::toBase64 (rawStream->getData(), rawStream->getDataSize());
+    auto text = base64::encode (rawStream->getData(), rawStream->getDataSize());
     writer.reset();
     return text;
 }

@@ -340,12 +340,13 @@ TEST (Processor, RestartsAreNeverLostToARunningAudioThread)
         // Read first: every block that can count toward the new take ends after it.
         const auto atRestart = blocks.load();
         p->startCapture();
-        while (blocks.load() < atRestart + 2)
+        while (blocks.load() < atRestart + 4)
             std::this_thread::yield();
         const double samples = p->getCapturedSeconds() * 44100.0;
         const bool running = p->isCapturing();
-        // At most the block in progress at the restart and those since count.
-        const auto allowed = (double) ((blocks.load() - atRestart + 1) * blockSize);
+        // The blocks since the restart, and at most two in progress around it.
+        // A lost restart keeps the previous take's three blocks or more on top.
+        const auto allowed = (double) ((blocks.load() - atRestart + 2) * blockSize);
         if (! running || samples > allowed + 0.5)
             ++lost;
     }
