@@ -7,11 +7,9 @@ set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD="$(cd "${1:?build folder}" && pwd)"
-WORK="$BUILD/app-formats-test"
-rm -rf "$WORK"
-mkdir -p "$WORK/tmp" "$WORK/files"
-export TMPDIR="$WORK/tmp"
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
+. "$HERE/lib.sh"
+app_work_folder app-formats-test
+mkdir -p "$WORK/files"
 
 # Test files: two seconds of a starter loop of our own in each format.
 SRC="$(ls "$ROOT"/resources/starters/*.wav | head -n 1)"
@@ -20,25 +18,7 @@ sox "$WORK/files/loop.wav" "$WORK/files/loop.aiff"
 gst-launch-1.0 -q filesrc location="$WORK/files/loop.wav" ! wavparse ! audioconvert ! voaacenc ! mp4mux \
   ! filesink location="$WORK/files/loop.m4a"
 
-FLAGS="$(python3 - "$BUILD" <<'PY'
-import json, sys, shlex
-for e in json.load(open(sys.argv[1] + "/compile_commands.json")):
-    if e["file"].endswith("/plugin/KestrinEditor.cpp"):
-        args = shlex.split(e["command"])[1:]
-        out = []
-        skip = False
-        for a in args:
-            if skip: skip = False; continue
-            if a in ("-o", "-c", "-MF", "-MT"): skip = True; continue
-            if a.endswith("KestrinEditor.cpp") or a in ("-MD",): continue
-            out.append(a)
-        print(shlex.join(out)); break
-PY
-)"
-LIBS="$(sed -n '/^build Kestrin_artefacts\/[^/]*\/Standalone\/Kestrin:/,/LINK_LIBRARIES/{s/^  LINK_LIBRARIES = //p}' "$BUILD/build.ninja")"
-[ -n "$FLAGS" ] && [ -n "$LIBS" ] || { echo "build folder lacks the compile or link settings"; exit 1; }
-(cd "$BUILD" && eval c++ $FLAGS -DJUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1 -c "$HERE/AudioFormatsCheck.cpp" -o "$WORK/AudioFormatsCheck.o" \
-  && eval c++ -pthread -Wl,--export-dynamic "$WORK/AudioFormatsCheck.o" -o "$WORK/AudioFormatsCheck" $LIBS)
+build_app_check AudioFormatsCheck
 
 OUT="$WORK/out.txt"
 xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session -- bash -c '

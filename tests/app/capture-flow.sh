@@ -10,35 +10,10 @@
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 BUILD="$(cd "${1:?build folder}" && pwd)"
-WORK="$BUILD/app-capture-test"
-rm -rf "$WORK"
-mkdir -p "$WORK/tmp"
-export TMPDIR="$WORK/tmp"
-# WebKit keeps its storage under these, named after the program.
-export XDG_DATA_HOME="$WORK/data" XDG_CACHE_HOME="$WORK/cache"
+. "$HERE/lib.sh"
+app_work_folder app-capture-test
 
-# Compile the check with the shared code library's own flags and link it as
-# the standalone application is linked.
-FLAGS="$(python3 - "$BUILD" <<'PY'
-import json, sys, shlex
-for e in json.load(open(sys.argv[1] + "/compile_commands.json")):
-    if e["file"].endswith("/plugin/KestrinEditor.cpp"):
-        args = shlex.split(e["command"])[1:]
-        out = []
-        skip = False
-        for a in args:
-            if skip: skip = False; continue
-            if a in ("-o", "-c", "-MF", "-MT"): skip = True; continue
-            if a.endswith("KestrinEditor.cpp") or a in ("-MD",): continue
-            out.append(a)
-        print(shlex.join(out)); break
-PY
-)"
-LIBS="$(sed -n '/^build Kestrin_artefacts\/[^/]*\/Standalone\/Kestrin:/,/LINK_LIBRARIES/{s/^  LINK_LIBRARIES = //p}' "$BUILD/build.ninja")"
-[ -n "$FLAGS" ] && [ -n "$LIBS" ] || { echo "build folder lacks the compile or link settings"; exit 1; }
-
-(cd "$BUILD" && eval c++ $FLAGS -DJUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1 -c "$HERE/CaptureFlowCheck.cpp" -o "$WORK/CaptureFlowCheck.o" \
-  && eval c++ -pthread -Wl,--export-dynamic "$WORK/CaptureFlowCheck.o" -o "$WORK/CaptureFlowCheck" $LIBS)
+build_app_check CaptureFlowCheck
 
 OUT="$WORK/out.txt"
 : > "$OUT"
