@@ -30,6 +30,9 @@ fi
 if [ -x tests/app/run.sh ]; then
   step "app window (Xvfb)" bash tests/app/run.sh "$BUILD"
 fi
+if [ -f tests/app/capture-flow.sh ]; then
+  step "app window capture flow (Xvfb)" bash tests/app/capture-flow.sh "$BUILD"
+fi
 if [ -f tests/app/audio-formats.sh ]; then
   step "app window audio formats (Xvfb)" bash tests/app/audio-formats.sh "$BUILD"
 fi

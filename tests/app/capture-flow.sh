@@ -3,9 +3,6 @@
 # a take captured through the processor arrives in the page as a cut loop
 # with its loop-length bar. Chromium's browser tests cover the same flow with
 # a fake backend; this one runs it where users see it.
-# Not yet run by scripts/test.sh: the take is captured and announced and the
-# page hands the cut loop on (load id 1), but the page's answers to the
-# check's state probes stop arriving soon after, so it does not pass yet.
 # Usage: tests/app/capture-flow.sh <build folder>
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
