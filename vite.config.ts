@@ -1,6 +1,7 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { fileURLToPath } from 'node:url';
+import { analysisKernels } from './page/engine/wasm/vitePlugin.mjs';
 
 const pageRoot = fileURLToPath(new URL('./page', import.meta.url));
 
@@ -64,7 +65,7 @@ export default defineConfig({
   root: pageRoot,
   base: './',
   publicDir: false,
-  plugins: [react(), webFontAddress(), resourceTableGuard()],
+  plugins: [react(), webFontAddress(), analysisKernels(), resourceTableGuard()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

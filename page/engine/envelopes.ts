@@ -12,6 +12,7 @@
 
 import { biquadCoefficients, onePoleCoefficient } from './filters';
 import { FRAME_SIZE, HOP_SIZE } from './frames';
+import { activeKernels } from './kernelSlot';
 import type { MonoMix } from './mono';
 import type { WaveOverview } from './types';
 
@@ -37,12 +38,22 @@ export const LOW_SPLIT_HZ = 150;
 export const HIGH_SPLIT_HZ = 4000;
 export const TONE_SPLIT_HZ = 400;
 
+/** The installed kernels when they can take this run (frame and sample counts their integers hold). */
+function kernelsFor(mix: MonoMix, frames: number) {
+  const kernels = activeKernels();
+  const fits = Number.isInteger(frames) && frames >= 1 && frames < 2 ** 22 && mix.length < 2 ** 30;
+  return fits ? kernels : null;
+}
+
 /**
  * The five envelopes over `frames` frames of a mono mix at sample rate sr.
  * With overviewBins > 0 (at most the mix length, so bins do not overlap) the
  * overview of those bins comes along.
  */
 export function bandEnvelopes(mix: MonoMix, sr: number, frames: number, overviewBins = 0): BandEnvelopes {
+  const kernels = kernelsFor(mix, frames);
+  const compiled = kernels && kernels.bandEnvelopes(mix, sr, frames, overviewBins);
+  if (compiled) return compiled;
   // One allocation for all five envelopes.
   const store = new Float64Array(5 * frames);
   const low = store.subarray(0, frames);
@@ -212,6 +223,9 @@ function splitHop(block: Float32Array, len: number, cLow: number, cHigh: number,
  * voice filters or the overview.
  */
 export function splitEnvelopes(mix: MonoMix, sr: number, frames: number): SplitEnvelopes {
+  const kernels = kernelsFor(mix, frames);
+  const compiled = kernels && kernels.splitEnvelopes(mix, sr, frames);
+  if (compiled) return compiled;
   const store = new Float64Array(3 * frames);
   const low = store.subarray(0, frames);
   const mid = store.subarray(frames, 2 * frames);

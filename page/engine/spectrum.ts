@@ -1,65 +1,16 @@
 // Per-hit spectrum: a Hann-windowed 2048-sample frame, an iterative radix-2
 // FFT on 32-bit float arrays, and four band magnitudes plus a brightness.
 
+import { activeKernels } from './kernelSlot';
 import { MonoMix } from './mono';
 import { round } from './round';
+import { FftTables, hannWindow, SPECTRUM_SIZE, SPECTRUM_TABLES, SPECTRUM_WINDOW } from './spectrumTables';
 import type { HitBands, HitSpectrum } from './types';
 
-export const SPECTRUM_SIZE = 2048;
+export { hannWindow, SPECTRUM_SIZE };
 
 /** Offset of the spectrum frame after the hit's frame start, in seconds. */
 const SPECTRUM_OFFSET_SEC = 0.002;
-
-/**
- * The fixed tables of an FFT size: the twiddles of every stage (each
- * advanced from 1 by complex multiplication, exactly as the butterfly loop
- * would) and the bit-reversal permutation. Never changed once built.
- */
-class FftTables {
-  /** Stage m keeps its m/2 twiddles at offset m/2 − 1. */
-  readonly twRe: Float64Array;
-  readonly twIm: Float64Array;
-  /** rev[i] = i with its bits reversed. */
-  readonly rev: Uint32Array;
-
-  constructor(size: number) {
-    this.twRe = new Float64Array(Math.max(1, size - 1));
-    this.twIm = new Float64Array(Math.max(1, size - 1));
-    for (let m = 2; m <= size; m <<= 1) {
-      const half = m >> 1;
-      const angle = (-2 * Math.PI) / m;
-      const stepRe = Math.cos(angle);
-      const stepIm = Math.sin(angle);
-      let wRe = 1;
-      let wIm = 0;
-      for (let j = 0; j < half; j++) {
-        this.twRe[half - 1 + j] = wRe;
-        this.twIm[half - 1 + j] = wIm;
-        const nextRe = wRe * stepRe - wIm * stepIm;
-        wIm = wRe * stepIm + wIm * stepRe;
-        wRe = nextRe;
-      }
-    }
-    this.rev = new Uint32Array(size);
-    const bits = Math.log2(size);
-    for (let i = 0; i < size; i++) {
-      let r = 0;
-      for (let b = 0; b < bits; b++) r |= ((i >> b) & 1) << (bits - 1 - b);
-      this.rev[i] = r;
-    }
-  }
-}
-
-/** The Hann window 0.5 − 0.5·cos(2πn / (L − 1)) of length L ≥ 2, as doubles. */
-export function hannWindow(length: number): Float64Array {
-  const w = new Float64Array(length);
-  for (let i = 0; i < length; i++) w[i] = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / (length - 1));
-  return w;
-}
-
-// Built once at load and only read afterwards.
-const SPECTRUM_TABLES = new FftTables(SPECTRUM_SIZE);
-const SPECTRUM_WINDOW = hannWindow(SPECTRUM_SIZE);
 
 /**
  * Scratch space for repeated FFTs of one size, so a detection run allocates
@@ -73,6 +24,10 @@ export class FftWorkspace {
   readonly power: Float32Array;
   /** Scratch for a frame before windowing. */
   readonly frame: Float32Array;
+  /** A hit's band power sums, then its centroid sums (weighted, total). */
+  readonly sums = new Float64Array(6);
+  /** The bands' bin ranges, low and high of each. */
+  readonly ranges = new Int32Array(8);
   private readonly twRe: Float64Array;
   private readonly twIm: Float64Array;
   private readonly rev: Uint32Array;
@@ -298,27 +253,56 @@ function bandPower(power: Float32Array, f1: number, f2: number, binHz: number): 
   return sum;
 }
 
+/** Edges in Hz of the bands sub, body, crack and air. */
+const BAND_EDGES = [30, 110, 120, 550, 900, 5000, 6000, 16000];
+
+/**
+ * The compiled kernels' spectrum sums when they are installed and the band
+ * ranges are plain bin numbers (the sample rate of a detection always gives
+ * them); null otherwise.
+ */
+function kernelSums(ws: FftWorkspace, mix: MonoMix, start: number, binHz: number): Float64Array | null {
+  const kernels = activeKernels();
+  if (!kernels) return null;
+  const ranges = ws.ranges;
+  for (let i = 0; i < 8; i += 2) {
+    const [lo, hi] = bandBins(BAND_EDGES[i], BAND_EDGES[i + 1], binHz);
+    if (!Number.isInteger(lo) || !Number.isInteger(hi)) return null;
+    // lo ≥ 1 and hi ≤ 1023, so a non-empty range is a valid one.
+    ranges[i] = lo <= hi ? lo : 1;
+    ranges[i + 1] = lo <= hi ? hi : 0;
+  }
+  return kernels.spectrumSums(mix, start, binHz, ranges);
+}
+
 /** Hit spectrum of a mono mix using a caller's workspace (of SPECTRUM_SIZE). */
 export function hitSpectrumOf(ws: FftWorkspace, mix: MonoMix, sr: number, startSample: number): HitSpectrum {
   const n = mix.length;
   let start = Math.max(0, startSample + round(SPECTRUM_OFFSET_SEC * sr));
   if (start + SPECTRUM_SIZE > n) start = Math.max(0, n - SPECTRUM_SIZE);
-  mix.read(start, SPECTRUM_SIZE, ws.frame);
-  const power = ws.transformWindowed(SPECTRUM_WINDOW);
   const binHz = sr / SPECTRUM_SIZE;
-  const bands: HitBands = {
-    sub: Math.sqrt(bandPower(power, 30, 110, binHz)),
-    body: Math.sqrt(bandPower(power, 120, 550, binHz)),
-    crack: Math.sqrt(bandPower(power, 900, 5000, binHz)),
-    air: Math.sqrt(bandPower(power, 6000, 16000, binHz)),
-  };
-  let weighted = 0;
-  let total = 0;
-  for (let b = 1; b < SPECTRUM_SIZE / 2; b++) {
-    weighted += power[b] * b * binHz;
-    total += power[b];
+  let sums = kernelSums(ws, mix, start, binHz);
+  if (!sums) {
+    mix.read(start, SPECTRUM_SIZE, ws.frame);
+    const power = ws.transformWindowed(SPECTRUM_WINDOW);
+    sums = ws.sums;
+    for (let i = 0; i < 8; i += 2) sums[i >> 1] = bandPower(power, BAND_EDGES[i], BAND_EDGES[i + 1], binHz);
+    let weighted = 0;
+    let total = 0;
+    for (let b = 1; b < SPECTRUM_SIZE / 2; b++) {
+      weighted += power[b] * b * binHz;
+      total += power[b];
+    }
+    sums[4] = weighted;
+    sums[5] = total;
   }
-  const centroid = total > 0 ? weighted / total : 0;
+  const bands: HitBands = {
+    sub: Math.sqrt(sums[0]),
+    body: Math.sqrt(sums[1]),
+    crack: Math.sqrt(sums[2]),
+    air: Math.sqrt(sums[3]),
+  };
+  const centroid = sums[5] > 0 ? sums[4] / sums[5] : 0;
   const tilt = Math.min(1, Math.max(0, Math.log2(1 + centroid / 400) / 5));
   return { bands, tilt };
 }

@@ -5,6 +5,7 @@ import './index.css';
 import './content';
 import { startPage } from './bridge';
 import { AppShell } from './shell';
+import { startPageKernels } from '../engine/wasm/pageKernels';
 
 // Before anything renders: the address's parameters, and the theme on the
 // document so the first frame already has its colours.
@@ -18,3 +19,6 @@ if (rootElement) {
     </StrictMode>,
   );
 }
+
+// The analysis kernels compile and warm up in the background after the first render.
+void startPageKernels();

@@ -23,6 +23,7 @@ import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { analysisKernels } from '../../page/engine/wasm/vitePlugin.mjs';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
 const root = fileURLToPath(new URL('../..', import.meta.url));
@@ -202,7 +203,7 @@ async function main() {
           entries: [...files, 'page/src/main.tsx'],
           include: ['react', 'react/jsx-runtime', 'react/jsx-dev-runtime', 'react-dom', 'react-dom/client'],
         },
-        plugins: [pageHarnessHook, libraryProxy(library.url)],
+        plugins: [pageHarnessHook, libraryProxy(library.url), analysisKernels()],
       });
       await server.listen();
       const base = `http://127.0.0.1:${port}`;
