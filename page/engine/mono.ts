@@ -19,6 +19,11 @@ export class MonoMix {
     this.scale = 1 / count;
   }
 
+  /** The channels and the factor their sum is scaled by (1 / channel count), for code that mixes them itself. */
+  sources(): { channels: readonly Float32Array[]; scale: number } {
+    return { channels: this.channels, scale: this.scale };
+  }
+
   /** A mix that reads an existing mono signal as it is. */
   static of(signal: Float32Array): MonoMix {
     return new MonoMix({ numberOfChannels: 1, length: signal.length, sampleRate: 1, getChannelData: () => signal });

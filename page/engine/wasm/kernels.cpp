@@ -24,6 +24,11 @@ constexpr int CHUNK = 64 * HOP;
 constexpr int FFT_SIZE = 2048;
 
 inline double jsMax(double a, double b) { return __builtin_wasm_max_f64(a, b); }
+/**
+ * Math.max(peak, a) for a ≥ 0 or NaN and peak ≥ 0 or NaN, as a select: a NaN
+ * wins and then stays (f64.max costs branches in some engines' code).
+ */
+inline double peakMax(double peak, double a) { return ((a > peak) | (a != a)) ? a : peak; }
 inline double jsMin(double a, double b) { return __builtin_wasm_min_f64(a, b); }
 inline double fround(double x) { return static_cast<double>(static_cast<float>(x)); }
 inline double abs64(double x) { return __builtin_fabs(x); }
@@ -31,6 +36,10 @@ inline double sqrt64(double x) { return __builtin_sqrt(x); }
 inline double floor64(double x) { return __builtin_floor(x); }
 
 float input[CHUNK];
+/** Two channels' samples, copied in by the page, that mix into `input`. */
+float staged[2][CHUNK];
+/** Running channel sums of a mix of more than two channels. */
+double channelSums[CHUNK];
 
 // ---- Band envelopes -------------------------------------------------------
 
@@ -102,7 +111,7 @@ inline void bandSegment(const float* block, int i, int segEnd, int blockStart, S
     if (withBins) {
       yTone += cTone * (m - yTone);
       const double lt = fround(yTone);
-      peak = jsMax(peak, abs64(m));
+      peak = peakMax(peak, abs64(m));
       binLow += lt * lt;
       binTotal += m * m;
     }
@@ -117,16 +126,104 @@ inline void bandSegment(const float* block, int i, int segEnd, int blockStart, S
   s.cLow = cLowS; s.cMid = cMidS; s.cHigh = cHighS; s.cKick = cKickS; s.cHat = cHatS;
 }
 
+#ifdef __wasm_simd128__
+inline v128_t fround2(v128_t v) { return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(v)); }
+
+/**
+ * bandSegment with two lanes: the one-poles (low, high), each biquad stage
+ * of (kick, hat), and the sums (mid, high), (kick, hat). Every lane does its
+ * own filter's operations in the same order; a − b is computed as
+ * a + (−b), which IEEE arithmetic defines to be the same.
+ */
+template <bool withBins>
+inline void bandSegmentSimd(const float* block, int i, int segEnd, int blockStart, Sums& s) {
+  const v128_t c1 = wasm_f64x2_make(bandParams[0], bandParams[1]);
+  const double cTone = bandParams[2];
+  const v128_t b0 = wasm_f64x2_make(bandParams[3], bandParams[7]);
+  const v128_t a0 = wasm_f64x2_make(bandParams[4], bandParams[8]);
+  const v128_t a1 = wasm_f64x2_make(bandParams[5], bandParams[9]);
+  const v128_t a2 = wasm_f64x2_make(bandParams[6], bandParams[10]);
+  // The kick adds b1·x1 = 2·b0·x1, the hat subtracts it.
+  const v128_t hatSign = wasm_i64x2_make(0, static_cast<long long>(0x8000000000000000ull));
+  v128_t y = wasm_f64x2_make(R.yLow, R.yHigh);
+  v128_t ap1 = wasm_f64x2_make(R.kap1, R.hap1), ap2 = wasm_f64x2_make(R.kap2, R.hap2);
+  v128_t ay1 = wasm_f64x2_make(R.kay1, R.hay1), ay2 = wasm_f64x2_make(R.kay2, R.hay2);
+  v128_t bp1 = wasm_f64x2_make(R.kbp1, R.hbp1), bp2 = wasm_f64x2_make(R.kbp2, R.hbp2);
+  v128_t by1 = wasm_f64x2_make(R.kby1, R.hby1), by2 = wasm_f64x2_make(R.kby2, R.hby2);
+  double yTone = R.yTone, peak = R.peak;
+  v128_t bin = wasm_f64x2_make(R.binLow, R.binTotal);
+  double pLow = s.pLow, cLowS = s.cLow;
+  v128_t pMH = wasm_f64x2_make(s.pMid, s.pHigh), pKH = wasm_f64x2_make(s.pKick, s.pHat);
+  v128_t cMH = wasm_f64x2_make(s.cMid, s.cHigh), cKH = wasm_f64x2_make(s.cKick, s.cHat);
+  for (int j = i - blockStart, stop = segEnd - blockStart; j < stop; j++) {
+    const double m = block[j];
+    const v128_t mv = wasm_f64x2_splat(m);
+    y = wasm_f64x2_add(y, wasm_f64x2_mul(c1, wasm_f64x2_sub(mv, y)));
+    const v128_t ll4 = fround2(y);
+    // (l4 − l, m − l4)
+    const v128_t mdhi = fround2(wasm_f64x2_sub(wasm_i64x2_shuffle(ll4, mv, 1, 2), ll4));
+
+    const v128_t p = wasm_f64x2_mul(b0, mv);
+    v128_t t = wasm_f64x2_add(p, wasm_v128_xor(wasm_f64x2_add(ap1, ap1), hatSign));
+    t = wasm_f64x2_add(t, ap2);
+    t = wasm_f64x2_sub(t, wasm_f64x2_mul(a1, ay1));
+    t = wasm_f64x2_sub(t, wasm_f64x2_mul(a2, ay2));
+    const v128_t ya = wasm_f64x2_div(t, a0);
+    ap2 = ap1; ap1 = p; ay2 = ay1; ay1 = ya;
+
+    const v128_t q = wasm_f64x2_mul(b0, fround2(ya));
+    v128_t u = wasm_f64x2_add(q, wasm_v128_xor(wasm_f64x2_add(bp1, bp1), hatSign));
+    u = wasm_f64x2_add(u, bp2);
+    u = wasm_f64x2_sub(u, wasm_f64x2_mul(a1, by1));
+    u = wasm_f64x2_sub(u, wasm_f64x2_mul(a2, by2));
+    const v128_t yb = wasm_f64x2_div(u, a0);
+    bp2 = bp1; bp1 = q; by2 = by1; by1 = yb;
+    const v128_t kt = fround2(yb);
+
+    const double l = wasm_f64x2_extract_lane(ll4, 0);
+    const double sl = l * l;
+    const v128_t smh = wasm_f64x2_mul(mdhi, mdhi);
+    const v128_t skh = wasm_f64x2_mul(kt, kt);
+    pLow += sl; pMH = wasm_f64x2_add(pMH, smh); pKH = wasm_f64x2_add(pKH, skh);
+    cLowS += sl; cMH = wasm_f64x2_add(cMH, smh); cKH = wasm_f64x2_add(cKH, skh);
+
+    if (withBins) {
+      yTone += cTone * (m - yTone);
+      const v128_t ltm = wasm_f64x2_make(fround(yTone), m);
+      peak = peakMax(peak, abs64(m));
+      bin = wasm_f64x2_add(bin, wasm_f64x2_mul(ltm, ltm));
+    }
+  }
+  R.yLow = wasm_f64x2_extract_lane(y, 0); R.yHigh = wasm_f64x2_extract_lane(y, 1); R.yTone = yTone;
+  R.kap1 = wasm_f64x2_extract_lane(ap1, 0); R.hap1 = wasm_f64x2_extract_lane(ap1, 1);
+  R.kap2 = wasm_f64x2_extract_lane(ap2, 0); R.hap2 = wasm_f64x2_extract_lane(ap2, 1);
+  R.kay1 = wasm_f64x2_extract_lane(ay1, 0); R.hay1 = wasm_f64x2_extract_lane(ay1, 1);
+  R.kay2 = wasm_f64x2_extract_lane(ay2, 0); R.hay2 = wasm_f64x2_extract_lane(ay2, 1);
+  R.kbp1 = wasm_f64x2_extract_lane(bp1, 0); R.hbp1 = wasm_f64x2_extract_lane(bp1, 1);
+  R.kbp2 = wasm_f64x2_extract_lane(bp2, 0); R.hbp2 = wasm_f64x2_extract_lane(bp2, 1);
+  R.kby1 = wasm_f64x2_extract_lane(by1, 0); R.hby1 = wasm_f64x2_extract_lane(by1, 1);
+  R.kby2 = wasm_f64x2_extract_lane(by2, 0); R.hby2 = wasm_f64x2_extract_lane(by2, 1);
+  R.peak = peak; R.binLow = wasm_f64x2_extract_lane(bin, 0); R.binTotal = wasm_f64x2_extract_lane(bin, 1);
+  s.pLow = pLow; s.pMid = wasm_f64x2_extract_lane(pMH, 0); s.pHigh = wasm_f64x2_extract_lane(pMH, 1);
+  s.pKick = wasm_f64x2_extract_lane(pKH, 0); s.pHat = wasm_f64x2_extract_lane(pKH, 1);
+  s.cLow = cLowS; s.cMid = wasm_f64x2_extract_lane(cMH, 0); s.cHigh = wasm_f64x2_extract_lane(cMH, 1);
+  s.cKick = wasm_f64x2_extract_lane(cKH, 0); s.cHat = wasm_f64x2_extract_lane(cKH, 1);
+}
+#define BAND_SEGMENT bandSegmentSimd
+#else
+#define BAND_SEGMENT bandSegment
+#endif
+
 /** One hop block [start, stop) read from block[0..). Not inlined: the page's engine swaps in its optimised code between calls. */
 __attribute__((noinline)) void bandBlock(const float* block, int start, int stop) {
   Sums s = {R.pLow, R.pMid, R.pHigh, R.pKick, R.pHat, 0, 0, 0, 0, 0};
   int i = start;
   if (R.bins == 0) {
-    bandSegment<false>(block, i, stop, start, s);
+    BAND_SEGMENT<false>(block, i, stop, start, s);
   } else {
     while (i < stop) {
       const int segEnd = R.binEnd < stop ? R.binEnd : stop;
-      bandSegment<true>(block, i, segEnd, start, s);
+      BAND_SEGMENT<true>(block, i, segEnd, start, s);
       i = segEnd;
       if (i == R.binEnd) {
         R.peaks[R.h] = R.peak;
@@ -268,7 +365,7 @@ __attribute__((noinline)) void windowedFirstStages(const float* frame) {
 }
 
 /** Stages m and 2m over groups of four points. */
-__attribute__((noinline)) void doubleStage(int m) {
+[[maybe_unused]] __attribute__((noinline)) void doubleStage(int m) {
   const int h = m >> 1;
   const int base1 = h - 1;
   const int base2 = m - 1;
@@ -315,7 +412,7 @@ __attribute__((noinline)) void doubleStage(int m) {
 }
 
 /** The last stage, only the sum half of each butterfly, straight into the power of each bin. */
-__attribute__((noinline)) void lastStagePower() {
+[[maybe_unused]] __attribute__((noinline)) void lastStagePower() {
   constexpr int half = FFT_SIZE >> 1;
   constexpr int base = half - 1;
   {
@@ -334,11 +431,104 @@ __attribute__((noinline)) void lastStagePower() {
   }
 }
 
+#ifdef __wasm_simd128__
+/** Two floats from p as doubles. */
+inline v128_t load2(const float* p) { return wasm_f64x2_promote_low_f32x4(wasm_v128_load64_zero(p)); }
+/** Two doubles stored as floats at p. */
+inline void store2(float* p, v128_t v) { wasm_v128_store64_lane(p, wasm_f32x4_demote_f64x2_zero(v), 0); }
+inline v128_t add(v128_t a, v128_t b) { return wasm_f64x2_add(a, b); }
+inline v128_t sub(v128_t a, v128_t b) { return wasm_f64x2_sub(a, b); }
+inline v128_t mul(v128_t a, v128_t b) { return wasm_f64x2_mul(a, b); }
+
+/** doubleStage for butterflies j and j + 1 in the two lanes. */
+__attribute__((noinline)) void doubleStageSimd(int m) {
+  const int h = m >> 1;
+  const int base1 = h - 1;
+  const int base2 = m - 1;
+  for (int start = 0; start < FFT_SIZE; start += 2 * m) {
+    for (int j = 0; j < h; j += 2) {
+      const int a = start + j;
+      const int b = a + h;
+      const int c = a + m;
+      const int d = c + h;
+      const v128_t w1r = wasm_v128_load(twRe + base1 + j);
+      const v128_t w1i = wasm_v128_load(twIm + base1 + j);
+      const v128_t ar = load2(re + a), ai = load2(im + a), br = load2(re + b), bi = load2(im + b);
+      const v128_t cr = load2(re + c), ci = load2(im + c), dr = load2(re + d), di = load2(im + d);
+      const v128_t t1r = sub(mul(br, w1r), mul(bi, w1i));
+      const v128_t t1i = add(mul(br, w1i), mul(bi, w1r));
+      const v128_t a1r = fround2(add(ar, t1r));
+      const v128_t a1i = fround2(add(ai, t1i));
+      const v128_t b1r = fround2(sub(ar, t1r));
+      const v128_t b1i = fround2(sub(ai, t1i));
+      const v128_t t2r = sub(mul(dr, w1r), mul(di, w1i));
+      const v128_t t2i = add(mul(dr, w1i), mul(di, w1r));
+      const v128_t c1r = fround2(add(cr, t2r));
+      const v128_t c1i = fround2(add(ci, t2i));
+      const v128_t d1r = fround2(sub(cr, t2r));
+      const v128_t d1i = fround2(sub(ci, t2i));
+      const v128_t w2r = wasm_v128_load(twRe + base2 + j);
+      const v128_t w2i = wasm_v128_load(twIm + base2 + j);
+      const v128_t t3r = sub(mul(c1r, w2r), mul(c1i, w2i));
+      const v128_t t3i = add(mul(c1r, w2i), mul(c1i, w2r));
+      store2(re + a, add(a1r, t3r));
+      store2(im + a, add(a1i, t3i));
+      store2(re + c, sub(a1r, t3r));
+      store2(im + c, sub(a1i, t3i));
+      const v128_t w3r = wasm_v128_load(twRe + base2 + j + h);
+      const v128_t w3i = wasm_v128_load(twIm + base2 + j + h);
+      const v128_t t4r = sub(mul(d1r, w3r), mul(d1i, w3i));
+      const v128_t t4i = add(mul(d1r, w3i), mul(d1i, w3r));
+      store2(re + b, add(b1r, t4r));
+      store2(im + b, add(b1i, t4i));
+      store2(re + d, sub(b1r, t4r));
+      store2(im + d, sub(b1i, t4i));
+    }
+  }
+}
+
+/** lastStagePower for bins j and j + 1 in the two lanes, from bin 1; bin 0 and the last bin alone. */
+__attribute__((noinline)) void lastStagePowerSimd() {
+  constexpr int half = FFT_SIZE >> 1;
+  constexpr int base = half - 1;
+  {
+    const double r = fround(static_cast<double>(re[0]) + re[half]);
+    const double q = fround(static_cast<double>(im[0]) + im[half]);
+    power[0] = static_cast<float>(r * r + q * q);
+  }
+  int j = 1;
+  for (; j + 2 <= half; j += 2) {
+    const v128_t wRe = wasm_v128_load(twRe + base + j);
+    const v128_t wIm = wasm_v128_load(twIm + base + j);
+    const v128_t xr = load2(re + j + half);
+    const v128_t xi = load2(im + j + half);
+    const v128_t r = fround2(add(load2(re + j), sub(mul(xr, wRe), mul(xi, wIm))));
+    const v128_t q = fround2(add(load2(im + j), add(mul(xr, wIm), mul(xi, wRe))));
+    store2(power + j, add(mul(r, r), mul(q, q)));
+  }
+  for (; j < half; j++) {
+    const double wRe = twRe[base + j];
+    const double wIm = twIm[base + j];
+    const double xr = re[j + half];
+    const double xi = im[j + half];
+    const double r = fround(re[j] + (xr * wRe - xi * wIm));
+    const double q = fround(im[j] + (xr * wIm + xi * wRe));
+    power[j] = static_cast<float>(r * r + q * q);
+  }
+}
+#define DOUBLE_STAGE doubleStageSimd
+#define LAST_STAGE_POWER lastStagePowerSimd
+#else
+#define DOUBLE_STAGE doubleStage
+#define LAST_STAGE_POWER lastStagePower
+#endif
+
 }  // namespace
 
 extern "C" {
 
 __attribute__((export_name("input"))) float* inputAddress() { return input; }
+__attribute__((export_name("staged"))) float* stagedAddress() { return staged[0]; }
 __attribute__((export_name("chunk"))) int chunkSamples() { return CHUNK; }
 __attribute__((export_name("bandParams"))) double* bandParamsAddress() { return bandParams; }
 __attribute__((export_name("splitParams"))) double* splitParamsAddress() { return splitParams; }
@@ -348,6 +538,47 @@ __attribute__((export_name("twIm"))) double* twImAddress() { return twIm; }
 __attribute__((export_name("rev"))) unsigned* revAddress() { return rev; }
 __attribute__((export_name("bandRanges"))) int* bandRangesAddress() { return bandRanges; }
 __attribute__((export_name("spectrumOut"))) double* spectrumOutAddress() { return spectrumOut; }
+
+/**
+ * input[at + j] = (staged[0][j] + staged[1][j]) · scale as a float, for j < count:
+ * the mix of two channels, the sum a double as in the page's engine.
+ */
+__attribute__((export_name("mixTwo"))) void mixTwo(int at, int count, double scale) {
+  const float* a = staged[0];
+  const float* b = staged[1];
+  float* out = input + at;
+  int j = 0;
+#ifdef __wasm_simd128__
+  const v128_t sv = wasm_f64x2_splat(scale);
+  for (; j + 4 <= count; j += 4) {
+    const v128_t va = wasm_v128_load(a + j);
+    const v128_t vb = wasm_v128_load(b + j);
+    const v128_t lo = wasm_f64x2_mul(wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(va), wasm_f64x2_promote_low_f32x4(vb)), sv);
+    const v128_t hi = wasm_f64x2_mul(
+        wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(va, va, 1, 0)),
+                       wasm_f64x2_promote_low_f32x4(wasm_i64x2_shuffle(vb, vb, 1, 0))),
+        sv);
+    const v128_t packed = wasm_i64x2_shuffle(wasm_f32x4_demote_f64x2_zero(lo), wasm_f32x4_demote_f64x2_zero(hi), 0, 2);
+    wasm_v128_store(out + j, packed);
+  }
+#endif
+  for (; j < count; j++) out[j] = static_cast<float>((static_cast<double>(a[j]) + b[j]) * scale);
+}
+
+/** Starts a mix of more than two channels: the sums start at 0. */
+__attribute__((export_name("mixStart"))) void mixStart(int count) {
+  for (int j = 0; j < count; j++) channelSums[j] = 0;
+}
+
+/** Adds staged[0][0..count) to the sums, in channel order. */
+__attribute__((export_name("mixAdd"))) void mixAdd(int count) {
+  for (int j = 0; j < count; j++) channelSums[j] += staged[0][j];
+}
+
+/** input[at + j] = sum · scale as a float. */
+__attribute__((export_name("mixEnd"))) void mixEnd(int at, int count, double scale) {
+  for (int j = 0; j < count; j++) input[at + j] = static_cast<float>(channelSums[j] * scale);
+}
 
 /**
  * Starts a band-envelope run over n samples, frames frames and bins overview
@@ -422,18 +653,11 @@ __attribute__((export_name("splitRun"))) void splitRun(int len) {
   }
 }
 
-/** Largest |x| of input[0..count), as Math.max over Math.abs. */
-__attribute__((export_name("peakOf"))) double peakOf(int count) {
-  double amp = 0;
-  for (int i = 0; i < count; i++) amp = jsMax(amp, abs64(input[i]));
-  return amp;
-}
-
 /** The power spectrum of input[0..2048) windowed, then its band sums and centroid sums. */
 __attribute__((export_name("hitSpectrum"))) void hitSpectrum(double binHz) {
   windowedFirstStages(input);
-  for (int m = 8; 2 * m < FFT_SIZE; m <<= 2) doubleStage(m);
-  lastStagePower();
+  for (int m = 8; 2 * m < FFT_SIZE; m <<= 2) DOUBLE_STAGE(m);
+  LAST_STAGE_POWER();
   for (int band = 0; band < 4; band++) {
     double sum = 0;
     for (int b = bandRanges[2 * band]; b <= bandRanges[2 * band + 1]; b++) sum += power[b];

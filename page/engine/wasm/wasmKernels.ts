@@ -12,6 +12,11 @@ import { SPECTRUM_SIZE, SPECTRUM_TABLES, SPECTRUM_WINDOW } from '../spectrumTabl
 interface KernelExports {
   memory: WebAssembly.Memory;
   input(): number;
+  staged(): number;
+  mixTwo(at: number, count: number, scale: number): void;
+  mixStart(count: number): void;
+  mixAdd(count: number): void;
+  mixEnd(at: number, count: number, scale: number): void;
   chunk(): number;
   bandParams(): number;
   splitParams(): number;
@@ -33,7 +38,7 @@ interface KernelExports {
 }
 
 const EXPORTS: ReadonlyArray<keyof KernelExports> = [
-  'memory', 'input', 'chunk', 'bandParams', 'splitParams', 'window', 'twRe', 'twIm', 'rev', 'bandRanges', 'spectrumOut',
+  'memory', 'input', 'staged', 'mixTwo', 'mixStart', 'mixAdd', 'mixEnd', 'chunk', 'bandParams', 'splitParams', 'window', 'twRe', 'twIm', 'rev', 'bandRanges', 'spectrumOut',
   'bandBegin', 'bandEnd', 'bandRun', 'bandFinish', 'splitBegin', 'splitEnd', 'splitRun', 'hitSpectrum', 'reserve',
 ];
 
@@ -44,6 +49,8 @@ export class WasmKernels implements AnalysisKernels {
   private buffer: ArrayBuffer | null = null;
   private f64 = new Float64Array(0);
   private input = new Float32Array(0);
+  private staged0 = new Float32Array(0);
+  private staged1 = new Float32Array(0);
   private ranges = new Int32Array(0);
   private sums = new Float64Array(0);
   /** Sample rate whose coefficients the module holds, per filter set. */
@@ -73,6 +80,8 @@ export class WasmKernels implements AnalysisKernels {
     this.buffer = buffer;
     this.f64 = new Float64Array(buffer);
     this.input = new Float32Array(buffer, this.ex.input(), this.chunk);
+    this.staged0 = new Float32Array(buffer, this.ex.staged(), this.chunk);
+    this.staged1 = new Float32Array(buffer, this.ex.staged() + 4 * this.chunk, this.chunk);
     this.ranges = new Int32Array(buffer, this.ex.bandRanges(), 8);
     this.sums = new Float64Array(buffer, this.ex.spectrumOut(), 6);
   }
@@ -93,12 +102,53 @@ export class WasmKernels implements AnalysisKernels {
     if (at) this.f64.fill(0, at >> 3, (at + bytes) >> 3);
   }
 
+  /**
+   * input[0..count) = the mix's samples from `from` (0 outside the signal),
+   * as MonoMix.read gives them: the channels are copied in and mixed by the
+   * module, one channel as it is (its factor is 1).
+   */
+  private load(mix: MonoMix, from: number, count: number): void {
+    const { channels, scale } = mix.sources();
+    const input = this.input;
+    const lo = Math.max(0, from);
+    const hi = Math.min(mix.length, from + count);
+    if (lo >= hi || channels.length === 0) {
+      input.fill(0, 0, count);
+      return;
+    }
+    for (const c of channels) {
+      if (c.length < hi) {
+        mix.read(from, count, input);
+        return;
+      }
+    }
+    if (lo > from) input.fill(0, 0, lo - from);
+    if (hi < from + count) input.fill(0, hi - from, count);
+    const at = lo - from;
+    const len = hi - lo;
+    const ex = this.ex;
+    if (channels.length === 1) {
+      input.set(channels[0].subarray(lo, hi), at);
+    } else if (channels.length === 2) {
+      this.staged0.set(channels[0].subarray(lo, hi));
+      this.staged1.set(channels[1].subarray(lo, hi));
+      ex.mixTwo(at, len, scale);
+    } else {
+      ex.mixStart(len);
+      for (const c of channels) {
+        this.staged0.set(c.subarray(lo, hi));
+        ex.mixAdd(len);
+      }
+      ex.mixEnd(at, len, scale);
+    }
+  }
+
   /** Streams samples [0, end) of the mix through run(len), a chunk at a time. */
   private stream(mix: MonoMix, end: number, run: (len: number) => void): void {
     const chunk = this.chunk;
     for (let start = 0; start < end; start += chunk) {
       const len = Math.min(end, start + chunk) - start;
-      mix.read(start, len, this.input);
+      this.load(mix, start, len);
       run(len);
     }
   }
@@ -165,7 +215,7 @@ export class WasmKernels implements AnalysisKernels {
 
   spectrumSums(mix: MonoMix, start: number, binHz: number, ranges: Int32Array): Float64Array {
     this.views();
-    mix.read(start, SPECTRUM_SIZE, this.input);
+    this.load(mix, start, SPECTRUM_SIZE);
     this.ranges.set(ranges);
     this.ex.hitSpectrum(binHz);
     return this.sums;
