@@ -1,5 +1,9 @@
 #include "StretchJob.h"
 
+#include "StretchMemory.h"
+#include "StretchPlan.h"
+#include "StretchResultWav.h"
+#include "StretcherPool.h"
 #include "WavHelpers.h"
 
 #include <juce_events/juce_events.h>
@@ -22,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 int stretchOutputLength (int inLen, double ratio)
@@ -40,112 +45,121 @@ namespace
 {
 using RB = RubberBand::RubberBandStretcher;
 
-// The library's R3 engine has no threads of its own, so the job splits the
-// work: one single-channel stretcher per channel and per piece of the input.
-constexpr RB::Options stretchOptions = RB::OptionProcessOffline | RB::OptionEngineFiner | RB::OptionThreadingNever;
-
-// A piece yields at most this much output; longer results are cut into
-// pieces that run at the same time (the cost follows the output length).
-constexpr double pieceOutputSeconds = 8.0;
-constexpr int maxPieces = 4;
-constexpr double pieceContextSeconds = 1.0;  // input each piece reads past its cut, so it is settled there
-constexpr double spliceSearchSeconds = 0.25; // how far from an even split a splice may move
-constexpr double crossfadeSeconds = 0.01;
-
-// Stretches len samples of one channel to exactly outLen samples in dest.
-void stretchMono (const float* in, int len, float* dest, int outLen, size_t libraryRate)
-{
-    RB stretcher (libraryRate, 1, stretchOptions, (double) outLen / (double) len);
-
-    constexpr int block = 4096;
-    stretcher.setExpectedInputDuration ((size_t) len);
-    stretcher.setMaxProcessSize (block);
-
-    std::vector<float> spill ((size_t) block); // output past outLen goes here and is dropped
-    int written = 0;
-
-    auto drain = [&]
-    {
-        for (int available = stretcher.available(); available > 0; available = stretcher.available())
-        {
-            const int room = outLen - written;
-            const bool intoOutput = room > 0;
-            float* target = intoOutput ? dest + written : spill.data();
-            const int n = juce::jmin (available, intoOutput ? room : block);
-            const auto got = (int) stretcher.retrieve (&target, (size_t) n);
-            if (got <= 0)
-                break;
-            if (intoOutput)
-                written += got;
-        }
-    };
-
-    for (int pass = 0; pass < 2; ++pass)
-    {
-        for (int pos = 0; pos < len; pos += block)
-        {
-            const int n = juce::jmin (block, len - pos);
-            const float* chunk = in + pos;
-            const bool final = pos + n >= len;
-            if (pass == 0)
-            {
-                stretcher.study (&chunk, (size_t) n, final);
-            }
-            else
-            {
-                stretcher.process (&chunk, (size_t) n, final);
-                drain();
-            }
-        }
-    }
-    drain();
-    // Whatever the library could not produce stays silent (dest was cleared).
-}
+// Longer results are cut into pieces that run at the same time, one per
+// free core and channel (the cost follows the input and output lengths).
+constexpr int maxPieceTasks = 16;
+constexpr double joinRadiusSeconds = 0.1; // input on either side of a cut over which a join may move
+constexpr double crossfadeSeconds = 0.02; // long enough to measure how far the pieces agree at a low tone
 
 // The input the exact-length rule needs before any output: the library's
 // own latency at this rate and time ratio, read from a real-time stretcher
 // (the offline one compensates internally and reports none). Its start pad
-// is counted in input samples, its output delay at the playback rate.
-int stretcherSeekLength (size_t libraryRate, int inLen, int outLen)
+// is counted in input samples, its output delay at the playback rate. One
+// probe per rate is kept; the time ratio is all that changes.
+struct Latency
 {
-    const RB probe (libraryRate, 1, RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever,
-                    (double) outLen / (double) inLen);
+    int startPad = 0, seekLength = 0;
+};
+
+std::mutex probeMutex; // guards probes; held while one is asked
+std::vector<std::pair<size_t, std::unique_ptr<RB>>> probes;
+
+Latency stretcherLatency (size_t libraryRate, int inLen, int outLen)
+{
+    const std::lock_guard<std::mutex> lock (probeMutex);
+    const double timeRatio = (double) outLen / (double) inLen;
+    RB* probe = nullptr;
+    for (auto& [rate, p] : probes)
+        if (rate == libraryRate)
+            probe = p.get();
+    if (probe == nullptr)
+    {
+        if (probes.size() >= 4)
+            probes.erase (probes.begin());
+        probes.emplace_back (libraryRate, std::make_unique<RB> (libraryRate, 1, RB::OptionProcessRealTime | RB::OptionEngineFiner | RB::OptionThreadingNever,
+                                                                  timeRatio));
+        probe = probes.back().second.get();
+    }
+    probe->setTimeRatio (timeRatio);
     const float rate = (float) inLen / (float) outLen;
-    return (int) ((float) probe.getPreferredStartPad() + rate * (float) probe.getStartDelay());
+    const auto pad = probe->getPreferredStartPad();
+    return { (int) pad, (int) ((float) pad + rate * (float) probe->getStartDelay()) };
 }
 
-// Where two overlapping pieces differ least over a crossfade: the output
-// position in [lo, hi) whose fade window has the smallest summed squared
-// difference over the channels. Quiet spots and spots where the pieces agree
-// in phase both score low, so a splice there cannot be heard.
-int quietestSplice (const juce::AudioBuffer<float>& a, int aStart, const juce::AudioBuffer<float>& b, int bStart,
-                    int lo, int hi, int fade)
+// Finished stretchers kept for later pieces and jobs: a few per core.
+// Defined before the stretch threads, so it outlives jobs still running
+// when the module is unloaded.
+StretcherPool stretchers (32);
+
+// Where a piece's output goes: result positions [from, to) are written to
+// dest[0 .. to - from). Output before the first range is not wanted; the
+// piece stops once the last range is full.
+struct Destination
 {
-    const int n = hi - lo + fade;
-    std::vector<double> prefix ((size_t) n + 1, 0.0);
-    for (int i = 0; i < n; ++i)
+    int from = 0, to = 0;
+    float* dest = nullptr;
+};
+
+// Stretches one channel of one piece: len input samples to outLen output
+// samples whose first maps to result position outStart, delivered to the
+// destinations (in order, contiguous). Whatever the library does not
+// produce stays silent.
+void stretchPiece (const float* in, int len, int outStart, int outLen, const std::vector<Destination>& destinations, size_t libraryRate)
+{
+    auto stretcher = stretchers.acquire (libraryRate, (double) outLen / (double) len);
+
+    constexpr int block = 4096;
+    stretcher->setExpectedInputDuration ((size_t) len);
+    stretcher->setMaxProcessSize (block);
+
+    float spill[block]; // output that is not wanted goes here and is dropped
+    const int wantedFrom = destinations.front().from, wantedTo = destinations.back().to;
+    int position = outStart; // result position of the next output sample
+    size_t next = 0;         // destination that position falls in
+
+    auto drain = [&]
     {
-        double d2 = 0.0;
-        for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int available = stretcher->available(); available > 0 && position < wantedTo; available = stretcher->available())
         {
-            const double d = (double) a.getSample (c, lo - fade / 2 + i - aStart) - (double) b.getSample (c, lo - fade / 2 + i - bStart);
-            d2 += d * d;
+            float* target = spill;
+            int n = juce::jmin (available, block);
+            if (position < wantedFrom)
+            {
+                n = juce::jmin (n, wantedFrom - position);
+            }
+            else
+            {
+                while (position >= destinations[next].to)
+                    ++next;
+                const auto& d = destinations[next];
+                target = d.dest + (position - d.from);
+                n = juce::jmin (available, d.to - position);
+            }
+            const auto got = (int) stretcher->retrieve (&target, (size_t) n);
+            if (got <= 0)
+                break;
+            position += got;
         }
-        prefix[(size_t) i + 1] = prefix[(size_t) i] + d2;
-    }
-    int best = lo;
-    double bestScore = std::numeric_limits<double>::max();
-    for (int centre = lo; centre < hi; ++centre)
+    };
+
+    for (int pos = 0; pos < len && position < wantedTo; pos += block)
     {
-        const auto i = (size_t) (centre - lo);
-        const double score = prefix[i + (size_t) fade] - prefix[i];
-        if (score < bestScore)
-        {
-            bestScore = score;
-            best = centre;
-        }
+        const int n = juce::jmin (block, len - pos);
+        const float* chunk = in + pos;
+        stretcher->process (&chunk, (size_t) n, pos + n >= len);
+        drain();
     }
-    return best;
+    drain();
+
+    // Silence for anything the library did not deliver.
+    for (const auto& d : destinations)
+        if (position < d.to)
+        {
+            const int from = juce::jmax (position, d.from);
+            std::fill (d.dest + (from - d.from), d.dest + (d.to - d.from), 0.0f);
+        }
+
+    stretchers.release (std::move (stretcher), libraryRate);
 }
 
 // The cores this process may run on.
@@ -283,11 +297,24 @@ private:
 
 StretchThreads stretchThreads;
 
+// Permits taken for helper threads, given back unless handed on.
+struct HelperPermits
+{
+    explicit HelperPermits (int wanted) : count (stretchThreads.takeHelpers (wanted)) {}
+    ~HelperPermits() { if (count > 0) stretchThreads.giveBack (count); }
+    HelperPermits (const HelperPermits&) = delete;
+    HelperPermits& operator= (const HelperPermits&) = delete;
+
+    int handOver() { return std::exchange (count, 0); }
+
+    int count = 0;
+};
+
 // Runs every task and returns once all have ended: this thread runs them in
-// turn, helped by as many threads as there are free permits. A helper that
-// runs out of tasks goes on to the waiting jobs. Rethrows the first failure
-// once all have ended.
-void runTogether (std::vector<std::function<void()>>& tasks)
+// turn, helped by up to helpers threads whose permits the caller has taken;
+// permits not needed are given back. A helper that runs out of tasks goes
+// on to the waiting jobs. Rethrows the first failure once all have ended.
+void runTogether (std::vector<std::function<void()>>& tasks, int helpers)
 {
     struct Shared
     {
@@ -311,8 +338,10 @@ void runTogether (std::vector<std::function<void()>>& tasks)
     };
     Shared shared (tasks);
 
-    const int granted = stretchThreads.takeHelpers ((int) tasks.size() - 1);
-    for (int h = 0; h < granted; ++h)
+    const int used = juce::jlimit (0, helpers, (int) tasks.size() - 1);
+    if (helpers > used)
+        stretchThreads.giveBack (helpers - used);
+    for (int h = 0; h < used; ++h)
     {
         try
         {
@@ -349,80 +378,86 @@ void runTogether (std::vector<std::function<void()>>& tasks)
             std::rethrow_exception (e);
 }
 
-// One stretched piece of a long result: its input span and where its
-// output goes. audio is written by the worker threads (one channel each) and
-// read by the job thread once they have ended.
-struct Piece
+// The join fade's start in [lo, hi - fade] where the two pieces' outputs
+// over the join region (a and b, both starting at lo) differ least over a
+// fade, measured against their own level there: where they agree in phase
+// the fade keeps the level, and a near-silent spot (against the region's
+// level) also scores low, so a join there cannot be heard.
+int quietestFade (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int lo, int hi, int fade)
 {
-    int inStart = 0, inEnd = 0, outStart = 0, outEnd = 0;
-    juce::AudioBuffer<float> audio;
-};
-
-// Joins the pieces into out: where neighbouring pieces differ least near
-// each cut's output position, each piece alone between the crossfades.
-template <typename ToOutput>
-void splice (juce::AudioBuffer<float>& out, const std::vector<Piece>& parts, const std::vector<int>& cuts, int fade, int searchRadius,
-             ToOutput toOutput)
-{
-    const int pieces = (int) parts.size();
-    const int channels = out.getNumChannels();
-    const int outLen = out.getNumSamples();
-    std::vector<int> fadeStarts; // output sample where the fade into piece k + 1 begins
-    for (int k = 0; k + 1 < pieces; ++k)
+    const int n = hi - lo;
+    std::vector<double> diff ((size_t) n + 1, 0.0), energy ((size_t) n + 1, 0.0);
+    for (int i = 0; i < n; ++i)
     {
-        const auto& p = parts[(size_t) k];
-        const auto& next = parts[(size_t) k + 1];
-        const int centre = toOutput (cuts[(size_t) k + 1]);
-        const int radius = juce::jmin (searchRadius, (p.outEnd - next.outStart) / 4);
-        const int lo = juce::jmax (centre - radius, next.outStart + fade);
-        const int hi = juce::jmin (centre + radius, p.outEnd - fade);
-        fadeStarts.push_back ((lo < hi ? quietestSplice (p.audio, p.outStart, next.audio, next.outStart, lo, hi, fade) : centre) - fade / 2);
+        double d2 = 0.0, e2 = 0.0;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+        {
+            const double x = a.getSample (c, i), y = b.getSample (c, i);
+            d2 += (x - y) * (x - y);
+            e2 += x * x + y * y;
+        }
+        diff[(size_t) i + 1] = diff[(size_t) i] + d2;
+        energy[(size_t) i + 1] = energy[(size_t) i] + e2;
+    }
+    // Silence far below the region's level counts as agreement.
+    const double floor = 1e-3 * energy[(size_t) n] * (double) fade / (double) n + 1e-12;
+    int best = lo;
+    double bestScore = std::numeric_limits<double>::max();
+    for (int i = 0; i + fade <= n; ++i)
+    {
+        const auto from = (size_t) i, to = (size_t) (i + fade);
+        const double score = (diff[to] - diff[from]) / (energy[to] - energy[from] + floor);
+        if (score < bestScore)
+        {
+            bestScore = score;
+            best = lo + i;
+        }
+    }
+    return best;
+}
+
+// Writes the join region [lo, hi) of out: the earlier piece's output (a)
+// up to the fade, the later one's (b) after it, crossfaded in between.
+void join (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int lo, int hi, int fade)
+{
+    const int channels = out.getNumChannels();
+    const int fadeStart = quietestFade (a, b, lo, hi, fade);
+    for (int c = 0; c < channels; ++c)
+    {
+        std::copy (a.getReadPointer (c), a.getReadPointer (c) + (fadeStart - lo), out.getWritePointer (c, lo));
+        const int after = fadeStart + fade - lo;
+        std::copy (b.getReadPointer (c) + after, b.getReadPointer (c) + (hi - lo), out.getWritePointer (c, fadeStart + fade));
     }
 
-    for (int k = 0; k < pieces; ++k)
+    // A linear fade keeps the level of pieces that agree, an equal-power
+    // one that of pieces that do not: the gains are scaled by the pieces'
+    // correlation over the fade so the level holds either way.
+    double ab = 0.0, aa = 0.0, bb = 0.0;
+    for (int c = 0; c < channels; ++c)
+        for (int i = fadeStart - lo; i < fadeStart - lo + fade; ++i)
+        {
+            const double x = a.getSample (c, i), y = b.getSample (c, i);
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+    // Pieces that disagree in phase everywhere near the cut (a steady
+    // chord) are anti-correlated; the gain then rises, up to twice at the
+    // fade's middle.
+    const double correlation = aa > 0.0 && bb > 0.0 ? juce::jlimit (-0.5, 1.0, ab / std::sqrt (aa * bb)) : 0.0;
+    for (int j = 0; j < fade; ++j)
     {
-        const auto& p = parts[(size_t) k];
-        const int from = k == 0 ? 0 : fadeStarts[(size_t) k - 1] + fade;
-        const int to = k == pieces - 1 ? outLen : fadeStarts[(size_t) k];
-        jassert (from >= p.outStart && to - p.outStart <= p.audio.getNumSamples());
+        const int i = fadeStart - lo + j;
+        const double w = ((double) j + 0.5) / (double) fade;
+        const double norm = 1.0 / std::sqrt (w * w + (1.0 - w) * (1.0 - w) + 2.0 * correlation * w * (1.0 - w));
         for (int c = 0; c < channels; ++c)
-        {
-            // Pointer arithmetic: the end of the range may be the end of the piece.
-            const float* src = p.audio.getReadPointer (c);
-            std::copy (src + (from - p.outStart), src + (to - p.outStart), out.getWritePointer (c) + from);
-        }
-        if (k == pieces - 1)
-            break;
-
-        // A linear fade keeps the level of pieces that agree, an equal-power
-        // one that of pieces that do not: the gains are scaled by the pieces'
-        // correlation over the fade so the level holds either way.
-        const auto& next = parts[(size_t) k + 1];
-        double ab = 0.0, aa = 0.0, bb = 0.0;
-        for (int c = 0; c < channels; ++c)
-            for (int i = to; i < to + fade; ++i)
-            {
-                const double x = p.audio.getSample (c, i - p.outStart), y = next.audio.getSample (c, i - next.outStart);
-                ab += x * y;
-                aa += x * x;
-                bb += y * y;
-            }
-        const double correlation = aa > 0.0 && bb > 0.0 ? juce::jlimit (0.0, 1.0, ab / std::sqrt (aa * bb)) : 0.0;
-        for (int j = 0; j < fade; ++j)
-        {
-            const int i = to + j;
-            const double w = ((double) j + 0.5) / (double) fade;
-            const double norm = 1.0 / std::sqrt (w * w + (1.0 - w) * (1.0 - w) + 2.0 * correlation * w * (1.0 - w));
-            for (int c = 0; c < channels; ++c)
-                out.setSample (c, i, (float) (norm * ((1.0 - w) * p.audio.getSample (c, i - p.outStart)
-                                                      + w * next.audio.getSample (c, i - next.outStart))));
-        }
+            out.setSample (c, fadeStart + j, (float) (norm * ((1.0 - w) * a.getSample (c, i) + w * b.getSample (c, i))));
     }
 }
 
-} // namespace
-
-juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, double sampleRate, double ratio)
+// The stretch itself, with helpers extra threads (permits already taken)
+// and at most wantedPieces pieces per channel.
+juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, double sampleRate, double ratio, int wantedPieces, HelperPermits& helpers)
 {
     const int inLen = input.getNumSamples();
     const int outLen = stretchOutputLength (inLen, ratio);
@@ -430,8 +465,9 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
         return {};
 
     const int channels = juce::jlimit (1, 2, input.getNumChannels());
-    juce::AudioBuffer<float> out (channels, outLen);
-    out.clear();
+    juce::AudioBuffer<float> out (channels, outLen); // every sample is written below
+    for (int c = 0; c < channels; ++c)
+        adviseLargePages (out.getWritePointer (c), (size_t) outLen * sizeof (float));
 
     // Left and right are stretched apart. Mid and side would keep the image
     // a little narrower, but the library does not treat a negated input
@@ -445,70 +481,94 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
 
     // An input shorter than the stretcher's latency gives silence: the
     // library cannot settle on so little and would make up a burst instead.
-    if (inLen < stretcherSeekLength (libraryRate, inLen, outLen))
-        return out;
-
-    const double scale = (double) outLen / (double) inLen;
-    auto toOutput = [scale] (int inputSample) { return (int) std::lround ((double) inputSample * scale); };
-
-    // No more pieces than the cores can run at once: extra pieces only add
-    // their context to the work. Neighbouring pieces must overlap by a few
-    // crossfades in the output, which very fast playback (far beyond what the
-    // page asks) would prevent.
-    const int cores = (int) juce::jmax (1u, std::thread::hardware_concurrency());
-    const int piecesAtOnce = juce::jlimit (1, maxPieces, cores / channels);
-    const int context = (int) (pieceContextSeconds * rate);
-    const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
-    const bool overlapFits = (double) context * scale >= 2.0 * fade;
-    const int pieces = ! overlapFits ? 1
-                     : (int) juce::jlimit (1.0, (double) piecesAtOnce, std::ceil ((double) outLen / (pieceOutputSeconds * rate)));
-
-    // Cuts in the input: 0, an even split, inLen. Each piece reads some
-    // context past its cuts, and its output is placed where its first input
-    // sample maps to, so every piece keeps the input's timing and
-    // neighbouring pieces overlap around each cut.
-    std::vector<int> cuts { 0 };
-    for (int k = 1; k < pieces; ++k)
-        cuts.push_back ((int) ((int64_t) inLen * k / pieces));
-    cuts.push_back (inLen);
-
-    std::vector<Piece> parts ((size_t) pieces);
-    for (int k = 0; k < pieces; ++k)
+    const auto latency = stretcherLatency (libraryRate, inLen, outLen);
+    if (inLen < latency.seekLength)
     {
-        auto& p = parts[(size_t) k];
-        p.inStart = juce::jmax (0, cuts[(size_t) k] - context);
-        p.inEnd = juce::jmin (inLen, cuts[(size_t) k + 1] + context);
-        p.outStart = k == 0 ? 0 : toOutput (p.inStart);
-        p.outEnd = k == pieces - 1 ? outLen : toOutput (p.inEnd);
-        // A single piece stretches straight into the result.
-        if (pieces > 1)
-        {
-            p.audio.setSize (channels, juce::jmax (1, p.outEnd - p.outStart));
-            p.audio.clear();
-        }
+        out.clear();
+        return out;
     }
 
-    // Worker threads: each task writes only its own channel of its own piece
-    // (or of out), through a pointer taken here, since taking a write pointer
-    // changes the buffer; the job thread reads the pieces after every task
-    // has ended. The input is only read.
+    // The stretcher reads half its analysis window either side of a sample
+    // (its start pad) and keeps a few frames of history: a piece is trusted
+    // once it has read twice the window.
+    const int settle = 4 * latency.startPad;
+    const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
+    const auto plan = planStretch (inLen, outLen, wantedPieces, (int) (joinRadiusSeconds * rate), fade, settle);
+    const int pieces = (int) plan.pieces.size();
+
+    // Both neighbours' outputs over each join region, channels of one buffer.
+    std::vector<juce::AudioBuffer<float>> ends, starts; // ends[k]: piece k's; starts[k]: piece k + 1's
+    for (const auto& j : plan.joins)
+    {
+        ends.emplace_back (channels, j.hi - j.lo);
+        starts.emplace_back (channels, j.hi - j.lo);
+    }
+
+    // Worker threads: each task writes only its own channel of its own
+    // piece's ranges of out and of the join buffers, through pointers taken
+    // here, since taking a write pointer changes a buffer; the job thread
+    // joins the pieces after every task has ended. The input is only read.
     std::vector<std::function<void()>> tasks;
-    for (auto& p : parts)
+    for (int k = 0; k < pieces; ++k)
         for (int c = 0; c < channels; ++c)
         {
-            auto& target = pieces > 1 ? p.audio : out;
-            float* dest = target.getWritePointer (c);
-            const int n = target.getNumSamples();
+            const auto& p = plan.pieces[(size_t) k];
+            std::vector<Destination> destinations;
+            const int ownFrom = k == 0 ? 0 : plan.joins[(size_t) k - 1].hi;
+            const int ownTo = k == pieces - 1 ? outLen : plan.joins[(size_t) k].lo;
+            if (k > 0)
+                destinations.push_back ({ p.needFrom, ownFrom, starts[(size_t) k - 1].getWritePointer (c) });
+            destinations.push_back ({ ownFrom, ownTo, out.getWritePointer (c, ownFrom) });
+            if (k < pieces - 1)
+                destinations.push_back ({ ownTo, p.needTo, ends[(size_t) k].getWritePointer (c) });
+
             const float* from = input.getReadPointer (c, p.inStart);
             const int len = p.inEnd - p.inStart;
-            tasks.push_back ([from, len, dest, n, libraryRate] { stretchMono (from, len, dest, n, libraryRate); });
+            tasks.push_back ([from, len, p, destinations = std::move (destinations), libraryRate]
+                             { stretchPiece (from, len, p.outStart, p.outEnd - p.outStart, destinations, libraryRate); });
         }
-    runTogether (tasks);
+    runTogether (tasks, helpers.handOver());
 
-    if (pieces > 1)
-        splice (out, parts, cuts, fade, (int) (spliceSearchSeconds * rate), toOutput);
+    for (size_t k = 0; k < plan.joins.size(); ++k)
+        join (out, ends[k], starts[k], plan.joins[k].lo, plan.joins[k].hi, fade);
 
     return out;
+}
+
+} // namespace
+
+juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, double sampleRate, double ratio)
+{
+    // A piece per channel and free core: the pieces are planned for the
+    // threads there are now, so none waits for another's turn.
+    const int channels = juce::jlimit (1, 2, input.getNumChannels());
+    HelperPermits helpers (maxPieceTasks - 1);
+    return stretchWith (input, sampleRate, ratio, juce::jmax (1, (helpers.count + 1) / channels), helpers);
+}
+
+juce::AudioBuffer<float> stretchAudioInPieces (const juce::AudioBuffer<float>& input, double sampleRate, double ratio, int pieces)
+{
+    const int channels = juce::jlimit (1, 2, input.getNumChannels());
+    HelperPermits helpers (pieces * channels - 1);
+    return stretchWith (input, sampleRate, ratio, juce::jmax (1, pieces), helpers);
+}
+
+juce::String encodeStretchResult (const juce::AudioBuffer<float>& result, double sampleRate)
+{
+    StretchResultWav text (result, sampleRate);
+    if (! text.usable())
+        return encodeWavBase64 (result, sampleRate);
+
+    // A part per free core, each at least a few hundred kilobytes of text.
+    const auto samples = (int64_t) result.getNumChannels() * result.getNumSamples();
+    const int wanted = (int) juce::jlimit ((int64_t) 1, (int64_t) maxPieceTasks, samples / 65536);
+    HelperPermits helpers (wanted - 1);
+    const int parts = helpers.count + 1;
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < parts; ++i)
+        tasks.push_back ([&text, i, parts] { text.writePart (i, parts); });
+    runTogether (tasks, helpers.handOver());
+    return text.take();
 }
 
 bool launchStretchJob (StretchJob job)
@@ -533,7 +593,7 @@ void runStretchJob (const StretchJob& job)
         {
             const auto stretched = stretchAudio (*job.buffer, job.sampleRate, job.ratio);
             if (stretched.getNumSamples() > 0)
-                base64 = encodeWavBase64 (stretched, job.sampleRate);
+                base64 = encodeStretchResult (stretched, job.sampleRate);
         }
     }
     catch (...)

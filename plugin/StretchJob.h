@@ -37,9 +37,19 @@ int stretchOutputLength (int inLen, double ratio);
 // Changes the length of input to stretchOutputLength (inLen, ratio) samples
 // without changing pitch, aligned with the input. Reads at most two channels;
 // mono in gives mono out. Returns an empty buffer when the length is unusable.
-// Runs the channels, and pieces of a long result, on threads of their own
-// and returns once all have ended; the input is only read.
+// Runs the channels, and pieces of a long result, on as many threads as
+// there are free cores and returns once all have ended; the input is only
+// read.
 juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, double sampleRate, double ratio);
+
+// The same cut into at most pieces pieces per channel, however many cores
+// are free (fewer when the input is too short for them): for tests.
+juce::AudioBuffer<float> stretchAudioInPieces (const juce::AudioBuffer<float>& input, double sampleRate, double ratio, int pieces);
+
+// The base64 text of the result as a 32-bit float WAV file at sampleRate,
+// what encodeWavBase64 gives, written on as many threads as there are free
+// cores.
+juce::String encodeStretchResult (const juce::AudioBuffer<float>& result, double sampleRate);
 
 // The job's body: stretches, encodes a 32-bit float WAV at the input's rate
 // and posts the delivery with MessageManager::callAsync.

@@ -1,7 +1,9 @@
-// Wall time of one stretch job (stretch plus the float WAV encoding, and
-// each part alone) on a 16-second stereo drum loop, next to the rubberband
-// command-line tool on the same file in the same run. The job uses several
-// cores, so other load on the machine shows in its figures.
+// Wall time of one stretch job (submitted as the page's requests are, up to
+// its result text; the stretch and the encoding alone too) on a 16-second
+// stereo drum loop, next to the rubberband command-line tool on the same
+// file in the same run, on the cores this process may use (run it under
+// taskset to choose them). The job uses every core it may, so other load on
+// the machine shows in its figures: the load average is printed with them.
 
 #include "StretchJob.h"
 #include "WavHelpers.h"
@@ -10,10 +12,18 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <memory>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -63,6 +73,34 @@ double secondsSince (std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
 }
 
+juce::String loadAverage()
+{
+    return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false)
+         + " " + juce::File ("/proc/loadavg").loadFileAsString().fromFirstOccurrenceOf (" ", false, false).upToFirstOccurrenceOf (" ", false, false);
+}
+
+// One job as the page's request starts it, timed until its thread has
+// posted the result; the posted result is delivered (and dropped: no page).
+double timeJob (const std::shared_ptr<juce::AudioBuffer<float>>& loop, double ratio)
+{
+    auto alive = std::make_shared<int> (0);
+    StretchJob job { {}, alive, "bench", loop, rate, ratio };
+    const auto t0 = std::chrono::steady_clock::now();
+    if (! launchStretchJob (std::move (job)))
+        return -1.0;
+    for (;;)
+    {
+        const auto load = getStretchLoad();
+        if (load.threads == 0 && load.waiting == 0)
+            break;
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    const double seconds = secondsSince (t0);
+    while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
+    return seconds;
+}
+
+
 bool writeFloatWav (const juce::AudioBuffer<float>& b, const juce::File& file)
 {
     file.deleteFile();
@@ -78,57 +116,62 @@ bool writeFloatWav (const juce::AudioBuffer<float>& b, const juce::File& file)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    const int runs = argc > 1 ? juce::jlimit (1, 50, juce::String (argv[1]).getIntValue()) : 3;
 
-    const auto loop = drumLoop();
+    const auto loop = std::make_shared<juce::AudioBuffer<float>> (drumLoop());
     const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("kestrin-stretch-bench");
     dir.createDirectory();
     const auto inFile = dir.getChildFile ("loop.wav");
     const auto outFile = dir.getChildFile ("stretched.wav");
-    const bool haveFile = writeFloatWav (loop, inFile);
+    const bool haveFile = writeFloatWav (*loop, inFile);
 
-    std::printf ("stretch job, 16 s stereo loop at 44100 Hz, median of 3 runs (target <= 1.000 s per job)\n");
-    std::printf ("%6s %10s %12s %12s %12s %12s %14s\n", "ratio", "outLen", "job s", "job max s", "stretch s", "encode s", "rubberband s");
+    std::printf ("stretch job, 16 s stereo loop at 44100 Hz, %d cores, median of %d runs, load average %s\n",
+                 getStretchLoad().limit, runs, loadAverage().toRawUTF8());
+    std::printf ("%6s %10s %10s %10s %10s %10s %12s %8s\n", "ratio", "outLen", "job s", "job max s", "stretch s", "encode s", "rubberband s", "job/tool");
 
     for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
     {
-        std::vector<double> runs, stretchRuns, encodeRuns;
+        std::vector<double> jobRuns, stretchRuns, encodeRuns, cliRuns;
         int outLen = 0;
-        for (int r = 0; r < 3; ++r)
+        for (int r = 0; r < runs; ++r)
         {
+            jobRuns.push_back (timeJob (loop, ratio));
+
             const auto t0 = std::chrono::steady_clock::now();
-            const auto out = stretchAudio (loop, rate, ratio);
+            const auto out = stretchAudio (*loop, rate, ratio);
             stretchRuns.push_back (secondsSince (t0));
             const auto t1 = std::chrono::steady_clock::now();
-            const auto text = encodeWavBase64 (out, rate);
+            const auto text = encodeStretchResult (out, rate);
             encodeRuns.push_back (secondsSince (t1));
-            runs.push_back (secondsSince (t0));
             outLen = out.getNumSamples();
             if (text.isEmpty())
                 std::printf ("  (no WAV written)\n");
-        }
-        std::sort (runs.begin(), runs.end());
-        std::sort (stretchRuns.begin(), stretchRuns.end());
-        std::sort (encodeRuns.begin(), encodeRuns.end());
 
-        double cli = -1.0;
-        if (haveFile)
-        {
-            juce::ChildProcess process;
-            const auto t0 = std::chrono::steady_clock::now();
-            juce::StringArray args { "rubberband", "-3", "-q", "-t", juce::String (1.0 / ratio, 6),
-                                     inFile.getFullPathName(), outFile.getFullPathName() };
-            if (process.start (args, 0) && process.waitForProcessToFinish (120000) && process.getExitCode() == 0)
-                cli = secondsSince (t0);
+            if (haveFile)
+            {
+                // The tool's own defaults for the R3 engine, as the job's; it
+                // would restart at a lower gain if its output clipped, which
+                // the job never does.
+                juce::ChildProcess process;
+                const auto t2 = std::chrono::steady_clock::now();
+                juce::StringArray args { "rubberband", "-3", "-q", "--ignore-clipping", "-t", juce::String (1.0 / ratio, 6),
+                                         inFile.getFullPathName(), outFile.getFullPathName() };
+                if (process.start (args, 0) && process.waitForProcessToFinish (120000) && process.getExitCode() == 0)
+                    cliRuns.push_back (secondsSince (t2));
+            }
         }
-
-        if (cli >= 0.0)
-            std::printf ("%6.2f %10d %12.3f %12.3f %12.3f %12.3f %14.3f\n", ratio, outLen, runs[1], runs.back(), stretchRuns[1], encodeRuns[1], cli);
+        auto median = [] (std::vector<double> v) { std::sort (v.begin(), v.end()); return v.empty() ? -1.0 : v[v.size() / 2]; };
+        const double job = median (jobRuns), cli = median (cliRuns);
+        const double jobMax = *std::max_element (jobRuns.begin(), jobRuns.end());
+        if (cli > 0.0)
+            std::printf ("%6.2f %10d %10.3f %10.3f %10.3f %10.3f %12.3f %8.2f\n", ratio, outLen, job, jobMax, median (stretchRuns), median (encodeRuns), cli, job / cli);
         else
-            std::printf ("%6.2f %10d %12.3f %12.3f %12.3f %12.3f %14s\n", ratio, outLen, runs[1], runs.back(), stretchRuns[1], encodeRuns[1], "unavailable");
+            std::printf ("%6.2f %10d %10.3f %10.3f %10.3f %10.3f %12s %8s\n", ratio, outLen, job, jobMax, median (stretchRuns), median (encodeRuns), "unavailable", "-");
     }
+    std::printf ("load average after: %s\n", loadAverage().toRawUTF8());
 
     dir.deleteRecursively();
     return 0;

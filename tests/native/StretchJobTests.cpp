@@ -5,10 +5,12 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 #include "StretchJob.h"
+#include "StretchPlan.h"
 #include "WavHelpers.h"
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -213,9 +215,11 @@ TEST (StretchJob, SustainedTonesKeepTheirLevelAcrossSplices)
         in.setSample (1, i, 0.8f * x);
     }
 
+    // As many pieces as the cores here ask for, and fixed counts.
+    for (int pieces : { 0, 3 })
     for (double ratio : { 0.5, 0.8, 1.25 })
     {
-        const auto out = stretchAudio (in, 44100.0, ratio);
+        const auto out = pieces == 0 ? stretchAudio (in, 44100.0, ratio) : stretchAudioInPieces (in, 44100.0, ratio, pieces);
         ASSERT_EQ (out.getNumSamples(), stretchOutputLength (inLen, ratio));
         const float steady = out.getRMSLevel (0, out.getNumSamples() / 4, out.getNumSamples() / 2);
         const int span = 2 * 441; // two periods of the lowest tone, 20 ms
@@ -226,8 +230,8 @@ TEST (StretchJob, SustainedTonesKeepTheirLevelAcrossSplices)
             lowest = juce::jmin (lowest, level);
             highest = juce::jmax (highest, level);
         }
-        EXPECT_GT (lowest, 0.9f * steady) << "ratio " << ratio;
-        EXPECT_LT (highest, 1.12f * steady) << "ratio " << ratio;
+        EXPECT_GT (lowest, 0.9f * steady) << "ratio " << ratio << ", " << pieces << " pieces";
+        EXPECT_LT (highest, 1.12f * steady) << "ratio " << ratio << ", " << pieces << " pieces";
     }
 }
 
@@ -504,4 +508,155 @@ TEST_F (JobFixture, RequestsStillWaitingWhenTheEditorClosesNeverRun)
     EXPECT_GE (getStretchLoad().dropped - droppedBefore, (std::uint64_t) atClose.waiting);
     EXPECT_TRUE (first.empty());
     EXPECT_TRUE (second.empty());
+}
+
+// The result text is the framework writer's float WAV, character for
+// character, whatever the channel count, length (every remainder of a base64
+// group) and rate; sample bits are carried as they are.
+TEST (StretchJob, ResultTextIsTheFrameworkWavText)
+{
+    struct Case { int channels, length; double rate; };
+    const Case cases[] = {
+        { 1, 1, 44100.0 }, { 2, 1, 44100.0 }, { 1, 2, 48000.0 }, { 2, 3, 22050.0 },
+        { 1, 1001, 44100.0 }, { 2, 1002, 44100.0 }, { 2, 100003, 96000.0 }, { 1, 65537, 8000.0 },
+        { 2, 4097, 44100.7 },  // the header keeps the rate's whole part
+        { 3, 1000, 44100.0 },  // beyond stereo: the framework's writer itself
+    };
+    for (auto c : cases)
+    {
+        juce::AudioBuffer<float> b (c.channels, c.length);
+        juce::Random random (c.length);
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 0; i < c.length; ++i)
+                b.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+        b.setSample (0, 0, std::numeric_limits<float>::quiet_NaN());
+        b.setSample (c.channels - 1, c.length - 1, -std::numeric_limits<float>::infinity());
+        if (c.length > 2)
+            b.setSample (0, 1, 1e-40f); // subnormal
+
+        const auto expected = encodeWavBase64 (b, c.rate);
+        const auto text = encodeStretchResult (b, c.rate);
+        ASSERT_TRUE (expected.isNotEmpty());
+        EXPECT_EQ (text.length(), expected.length()) << c.channels << " x " << c.length;
+        EXPECT_TRUE (text == expected) << c.channels << " x " << c.length << " at " << c.rate;
+    }
+}
+
+// Pieces read only what the stretcher needs around their share of the result,
+// their joins lie inside the result in order, and together they cover it.
+TEST (StretchJob, PiecePlansReadOnlyWhatTheyNeed)
+{
+    const int settle = 8192, radius = 4410, fade = 882;
+    for (int inLen : { 44100, 12 * 44100, 16 * 44100, 60 * 44100 })
+        for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
+            for (int wanted : { 1, 2, 3, 4, 8, 16 })
+            {
+                const int outLen = stretchOutputLength (inLen, ratio);
+                const double scale = (double) outLen / inLen;
+                const auto plan = planStretch (inLen, outLen, wanted, radius, fade, settle);
+                const int pieces = (int) plan.pieces.size();
+                ASSERT_GE (pieces, 1);
+                ASSERT_LE (pieces, wanted);
+                ASSERT_EQ (plan.joins.size(), (size_t) pieces - 1);
+                const auto where = juce::String (inLen) + " in, ratio " + juce::String (ratio) + ", " + juce::String (pieces) + " pieces";
+
+                EXPECT_EQ (plan.pieces.front().needFrom, 0) << where;
+                EXPECT_EQ (plan.pieces.back().needTo, outLen) << where;
+                EXPECT_EQ (plan.pieces.front().inStart, 0) << where;
+                EXPECT_EQ (plan.pieces.back().inEnd, inLen) << where;
+                for (int k = 0; k < pieces; ++k)
+                {
+                    const auto& p = plan.pieces[(size_t) k];
+                    EXPECT_LE (p.outStart, p.needFrom) << where;
+                    EXPECT_GE (p.outEnd, p.needTo) << where;
+                    // Its share, the join regions either side and the settle
+                    // margins: nothing more (a sample of rounding either way).
+                    const double share = (double) inLen / pieces;
+                    const double margin = (radius + fade / scale + settle + 2.0) * (k == 0 || k == pieces - 1 ? 1 : 2);
+                    EXPECT_LE (p.inEnd - p.inStart, share + margin + 1.0) << where << ", piece " << k;
+                    if (k + 1 < pieces)
+                    {
+                        const auto& j = plan.joins[(size_t) k];
+                        EXPECT_EQ (j.lo, plan.pieces[(size_t) k + 1].needFrom) << where;
+                        EXPECT_EQ (j.hi, p.needTo) << where;
+                        EXPECT_GE (j.hi - j.lo, 2 * fade) << where;
+                        if (k + 2 < pieces)
+                        {
+                            EXPECT_LT (j.hi, plan.joins[(size_t) k + 1].lo) << where;
+                        }
+                    }
+                }
+                // Short inputs are not cut at all; long ones as often as
+                // eight cores ask for a stereo result.
+                if (inLen <= 44100)
+                {
+                    EXPECT_EQ (pieces, 1) << where;
+                }
+                if (inLen >= 16 * 44100 && wanted <= 4)
+                {
+                    EXPECT_EQ (pieces, wanted) << where;
+                }
+            }
+}
+
+// However the result is cut, it keeps its exact length, and hits placed on
+// and around the cuts land where they belong, on both channels together.
+TEST (StretchJob, HitsAtPieceJoinsKeepTheirTiming)
+{
+    const int inLen = 8 * 44100;
+    for (int pieces : { 2, 3, 4, 8 })
+    {
+        // A hit on every cut and 50 and 120 ms either side of it (inside and
+        // past the join region), apart from the rest.
+        std::vector<int> starts;
+        for (int k = 1; k < pieces; ++k)
+        {
+            const int cut = (int) ((int64_t) inLen * k / pieces);
+            for (int offset : { -5292, -2205, 0, 2205, 5292 })
+                starts.push_back (cut + offset);
+        }
+        const auto in = clickTrain (2, inLen, starts);
+
+        for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
+        {
+            const auto out = stretchAudioInPieces (in, 44100.0, ratio, pieces);
+            ASSERT_EQ (out.getNumSamples(), stretchOutputLength (inLen, ratio)) << pieces << " pieces, ratio " << ratio;
+            ASSERT_EQ (out.getNumChannels(), 2);
+            const int window = (int) (0.02 * 44100 / ratio);
+            for (int s : starts)
+            {
+                const int expected = (int) std::lround (s / ratio);
+                const int left = onsetIn (out, 0, expected - window, expected + window);
+                const int right = onsetIn (out, 1, expected - window, expected + window);
+                EXPECT_NEAR (left, expected, (int) (0.008 * 44100)) << pieces << " pieces, ratio " << ratio << ", hit at " << s;
+                EXPECT_NEAR (left, right, (int) (0.001 * 44100)) << pieces << " pieces, ratio " << ratio << ", hit at " << s;
+            }
+            // Between the groups of hits the result stays quiet: no join
+            // leaves a click of its own.
+            for (size_t k = 0; k + 1 < starts.size(); ++k)
+            {
+                const int from = (int) std::lround ((starts[k] + 2000) / ratio);
+                const int to = (int) std::lround ((starts[k + 1] - 400) / ratio);
+                if (to > from)
+                {
+                    EXPECT_LT (out.getMagnitude (0, from, to - from), 0.02f) << pieces << " pieces, ratio " << ratio << ", after " << starts[k];
+                }
+            }
+        }
+    }
+}
+
+// Stretchers are kept and reused between pieces and jobs: a result does not
+// depend on what ran before it.
+TEST (StretchJob, ResultsDoNotDependOnEarlierJobs)
+{
+    const auto a = clickTrain (2, 3 * 44100, { 2000, 30000, 70000, 110000 });
+    const auto b = clickTrain (1, 2 * 48000, { 1000, 50000 });
+    const auto first = stretchAudioInPieces (a, 44100.0, 0.8, 2);
+    stretchAudioInPieces (b, 48000.0, 1.7, 3);
+    stretchAudioInPieces (a, 44100.0, 0.5, 1);
+    const auto again = stretchAudioInPieces (a, 44100.0, 0.8, 2);
+    ASSERT_EQ (first.getNumSamples(), again.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (first.getReadPointer (c), again.getReadPointer (c), sizeof (float) * (size_t) first.getNumSamples()), 0) << c;
 }
