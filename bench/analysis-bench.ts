@@ -1,14 +1,24 @@
 // Groove analysis speed: analyzeGroove on an 8-bar stereo loop at 120 BPM
-// (16 s) and on a 60 s stereo take, both 44.1 kHz synthesised drums, beside
-// one plain pass over the same samples (the memory-bound floor).
+// (16 s) and on a 60 s stereo take, both 44.1 kHz synthesised drums, each
+// figure beside one plain pass over the same samples measured in the same
+// process (the memory-bound floor).
+// Warm: after 15 untimed calls, with the SIMD kernels, the scalar kernels and
+// the engine's own loops. Cold: the first and second call in fresh processes,
+// after the page's start-up (kernels and rehearsal), with the kernels alone,
+// and with the engine's own loops.
+// Usage: node --import tsx bench/analysis-bench.ts [cold runs, default 5]
 
 import { analyzeGroove } from '../page/engine/analysis';
 import type { AudioLike } from '../page/engine/buffer';
-import { renderGroove, rockBeat } from '../page/engine/testing';
-import { median, plainPass, quantile } from './stats';
+import { installKernels } from '../page/engine/kernelSlot';
+import { installNodeKernels } from '../page/engine/wasm/nodeKernels';
+import { coldLine, coldRuns } from './cold';
+import { loop16, take60 } from './inputs';
+import { median, plainPassFloor, quantile } from './stats';
+import { loadavg } from 'node:os';
 
-const SR = 44100;
 const RUNS = 41;
+const COLD_RUNS = Number(process.argv[2] ?? 5);
 
 /** Wall-clock and CPU milliseconds of each run. CPU time is also shown
  * because other work on a busy machine stretches the wall clock. */
@@ -26,29 +36,39 @@ function time(fn: () => unknown, runs: number): { wall: number[]; cpu: number[] 
   return { wall, cpu };
 }
 
-function report(name: string, buffer: AudioLike): void {
-  const seconds = buffer.length / buffer.sampleRate;
-  // Warm up the JIT on this input first.
+const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
+
+function warm(label: string, buffer: AudioLike, bpm: number): void {
   let hits = 0;
-  for (let i = 0; i < 15; i++) hits = analyzeGroove(buffer, 120, 4).onsets.length;
-  const runs = time(() => analyzeGroove(buffer, 120, 4), RUNS);
-  let sink = 0;
-  for (let i = 0; i < 5; i++) sink += plainPass(buffer);
-  const floor = time(() => (sink += plainPass(buffer)), RUNS);
-  const times = runs.wall;
-  const med = median(times);
-  const floorMed = median(floor.wall);
-  console.log(`${name}: ${seconds.toFixed(1)} s stereo, ${hits} hits`);
+  for (let i = 0; i < 15; i++) hits = analyzeGroove(buffer, bpm, 4).onsets.length;
+  const runs = time(() => analyzeGroove(buffer, bpm, 4), RUNS);
+  const floor = plainPassFloor(buffer);
+  const med = median(runs.wall);
+  const t = runs.wall;
   console.log(
-    `  analyzeGroove  median ${med.toFixed(2)} ms  (p10 ${quantile(times, 0.1).toFixed(2)}, p90 ${quantile(times, 0.9).toFixed(2)}, min ${Math.min(...times).toFixed(2)}, max ${Math.max(...times).toFixed(2)})  ${(med / seconds).toFixed(3)} ms per second of audio`,
+    `  ${label.padEnd(22)} median ${med.toFixed(2)} ms (p10 ${quantile(t, 0.1).toFixed(2)}, p90 ${quantile(t, 0.9).toFixed(2)}, min ${Math.min(...t).toFixed(2)})` +
+      `  CPU ${median(runs.cpu).toFixed(2)} ms  | floor ${floor.toFixed(3)} ms, ratio ${(med / floor).toFixed(1)}x  (${hits} hits)`,
   );
-  console.log(`  plain pass     median ${floorMed.toFixed(3)} ms  ratio ${(med / floorMed).toFixed(1)}x${sink === -1 ? '' : ''}`);
-  console.log(`  CPU time       analyzeGroove median ${median(runs.cpu).toFixed(2)} ms, plain pass median ${median(floor.cpu).toFixed(3)} ms`);
 }
 
-const loop = renderGroove(rockBeat(120, 8, { hats: 16 }), { sampleRate: SR, duration: 16, channels: 2, noise: 0.002, seed: 11 });
-report('8-bar loop at 120 BPM', loop);
+const inputs: Array<[string, 'loop' | 'take', AudioLike, number]> = [
+  ['8-bar loop at 120 BPM, 16.0 s stereo', 'loop', loop16(), 120],
+  ['60 s take at 96 BPM, 60.0 s stereo', 'take', take60(), 96],
+];
 
-// A 60 s take: a swung groove at 96 BPM with a noise floor.
-const take = renderGroove(rockBeat(96, 24, { swing: 0.6, offset: 0.3 }), { sampleRate: SR, duration: 60, channels: 2, noise: 0.003, seed: 12 });
-report('60 s take at 96 BPM', take);
+console.log(`load average at start: ${load()}`);
+for (const [name, key, buffer, bpm] of inputs) {
+  console.log(`${name}`);
+  console.log(' warm');
+  for (const variant of ['simd', 'scalar'] as const) {
+    const k = installNodeKernels(variant);
+    warm(`${k?.variant ?? 'no'} kernels`, buffer, bpm);
+  }
+  installKernels(null);
+  warm("engine's own loops", buffer, bpm);
+  console.log(` cold (fresh processes, ${COLD_RUNS} each; medians)`);
+  console.log(coldLine('page start-up, then first call', coldRuns(key, 'rehearsed', COLD_RUNS)));
+  console.log(coldLine('kernels, no rehearsal', coldRuns(key, 'kernels', COLD_RUNS)));
+  console.log(coldLine("engine's own loops", coldRuns(key, 'own', COLD_RUNS)));
+}
+console.log(`load average at end: ${load()}`);

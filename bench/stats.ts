@@ -24,12 +24,33 @@ export function timeRuns(fn: () => unknown, runs: number, warmup = 0): number[] 
   return out;
 }
 
-/** One read of every sample of every channel: the least any pass over the audio costs. */
+/**
+ * One read of every sample of every channel: the least any pass over the
+ * audio costs. Four running sums, so the figure is the memory's pace and not
+ * the latency of one chain of additions.
+ */
 export function plainPass(buffer: AudioLike): number {
-  let acc = 0;
-  for (let c = 0; c < buffer.numberOfChannels; c++) {
-    const d = buffer.getChannelData(c);
-    for (let i = 0; i < d.length; i++) acc += d[i] * d[i];
+  let a = 0;
+  let b = 0;
+  let c = 0;
+  let d = 0;
+  for (let ch = 0; ch < buffer.numberOfChannels; ch++) {
+    const x = buffer.getChannelData(ch);
+    const n = x.length - (x.length % 4);
+    for (let i = 0; i < n; i += 4) {
+      a += x[i] * x[i];
+      b += x[i + 1] * x[i + 1];
+      c += x[i + 2] * x[i + 2];
+      d += x[i + 3] * x[i + 3];
+    }
+    for (let i = n; i < x.length; i++) a += x[i] * x[i];
   }
-  return acc;
+  return a + b + c + d;
+}
+
+/** Median milliseconds of `runs` plain passes over the buffer, after two untimed ones. */
+export function plainPassFloor(buffer: AudioLike, runs = 21): number {
+  let sink = 0;
+  const times = timeRuns(() => (sink += plainPass(buffer)), runs, 2);
+  return median(times) + (sink === -1 ? 1 : 0);
 }

@@ -4,8 +4,8 @@
 // version, so builds, tests and benchmarks compile once per change.
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { existsSync, mkdirSync, readFileSync, realpathSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { delimiter, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -31,14 +31,25 @@ const COMMON_FLAGS = [
 ];
 const VARIANT_FLAGS = { simd: ['-msimd128'], scalar: [] };
 
+let compiler = null;
+
+/** The compiler's path and an identity of its build (path, size, time), without running it. */
 function findCompiler() {
+  if (compiler) return compiler;
+  const dirs = (process.env.PATH ?? '').split(delimiter).filter(Boolean);
   for (const name of [process.env.KESTRIN_CLANG, 'clang-14', 'clang']) {
     if (!name) continue;
-    try {
-      const version = execFileSync(name, ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-      return { name, version };
-    } catch {
-      // try the next name
+    for (const dir of name.includes('/') ? [''] : dirs) {
+      const path = dir ? join(dir, name) : name;
+      try {
+        const real = realpathSync(path);
+        const info = statSync(real);
+        if (!info.isFile()) continue;
+        compiler = { name: path, version: `${real} ${info.size} ${info.mtimeMs}` };
+        return compiler;
+      } catch {
+        // not here
+      }
     }
   }
   throw new Error('the analysis kernels need clang and wasm-ld (Debian packages clang and lld): run scripts/setup.sh');

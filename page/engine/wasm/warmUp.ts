@@ -4,13 +4,21 @@
 
 import { analyzeGroove } from '../analysis';
 import { findAutoLoop } from '../autoLoop';
-import { PlainAudioBuffer } from '../buffer';
+import { createAudioBuffer, type AudioLike } from '../buffer';
 import { estimateTempo } from '../tempo';
 
-/** Decaying noise bursts on an eighth-note grid at 120 BPM, low ones on the beats, stereo. */
-export function rehearsalSignal(sampleRate = 44100, seconds = 4): PlainAudioBuffer {
+/** Rehearsals at start-up, and the seconds of the signal each one runs on. */
+export const REHEARSALS = 6;
+export const REHEARSAL_SECONDS = 6;
+
+/**
+ * Decaying noise bursts on an eighth-note grid at 120 BPM, low ones on the
+ * beats, stereo; an AudioBuffer where there is one, like the buffers the page
+ * analyses, so the optimised code fits them.
+ */
+export function rehearsalSignal(sampleRate = 44100, seconds = 4): AudioLike {
   const length = Math.round(sampleRate * seconds);
-  const buffer = new PlainAudioBuffer({ numberOfChannels: 2, length, sampleRate });
+  const buffer = createAudioBuffer(2, length, sampleRate);
   const left = buffer.getChannelData(0);
   const right = buffer.getChannelData(1);
   const step = Math.round(sampleRate / 4);
@@ -33,9 +41,23 @@ export function rehearsalSignal(sampleRate = 44100, seconds = 4): PlainAudioBuff
   return buffer;
 }
 
-/** One rehearsal of the capture path on the signal. */
-export function rehearse(buffer: PlainAudioBuffer): void {
-  const bpm = estimateTempo(buffer) ?? 120;
-  findAutoLoop(buffer, bpm);
-  analyzeGroove(buffer, bpm, 4);
+/** The steps of one rehearsal of the capture path on the signal, each short enough to run as a task of its own. */
+export function rehearsalSteps(buffer: AudioLike): Array<() => void> {
+  let bpm = 120;
+  return [
+    () => {
+      bpm = estimateTempo(buffer) ?? 120;
+    },
+    () => {
+      findAutoLoop(buffer, bpm);
+    },
+    () => {
+      analyzeGroove(buffer, bpm, 4);
+    },
+  ];
+}
+
+/** One rehearsal of the capture path on the signal, all at once. */
+export function rehearse(buffer: AudioLike): void {
+  for (const step of rehearsalSteps(buffer)) step();
 }
