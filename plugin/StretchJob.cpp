@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -420,7 +421,7 @@ int quietestFade (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<flo
 // up to the fade, the later one's (b) after it, crossfaded in between.
 void join (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int lo, int hi, int fade)
 {
-    const int channels = out.getNumChannels();
+    const int channels = a.getNumChannels();
     const int fadeStart = quietestFade (a, b, lo, hi, fade);
     for (int c = 0; c < channels; ++c)
     {
@@ -456,7 +457,8 @@ void join (juce::AudioBuffer<float>& out, const juce::AudioBuffer<float>& a, con
 }
 
 // The stretch itself, with helpers extra threads (permits already taken)
-// and at most wantedPieces pieces per channel.
+// and at most wantedPieces pieces per channel (0: a piece per thread and
+// channel).
 juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, double sampleRate, double ratio, int wantedPieces, HelperPermits& helpers)
 {
     const int inLen = input.getNumSamples();
@@ -491,6 +493,14 @@ juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, dou
     // The stretcher reads half its analysis window either side of a sample
     // (its start pad) and keeps a few frames of history: a piece is trusted
     // once it has read twice the window.
+    // A stereo input whose sides are the same (a mono recording in a stereo
+    // file) is stretched once: the library gives the same samples for the
+    // same input, so the other side is a copy.
+    const int stretched = channels == 2 && std::memcmp (input.getReadPointer (0), input.getReadPointer (1), sizeof (float) * (size_t) inLen) == 0
+                        ? 1 : channels;
+    if (wantedPieces <= 0)
+        wantedPieces = juce::jmax (1, (helpers.count + 1) / stretched);
+
     const int settle = 4 * latency.startPad;
     const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
     const auto plan = planStretch (inLen, outLen, wantedPieces, (int) (joinRadiusSeconds * rate), fade, settle);
@@ -500,8 +510,8 @@ juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, dou
     std::vector<juce::AudioBuffer<float>> ends, starts; // ends[k]: piece k's; starts[k]: piece k + 1's
     for (const auto& j : plan.joins)
     {
-        ends.emplace_back (channels, j.hi - j.lo);
-        starts.emplace_back (channels, j.hi - j.lo);
+        ends.emplace_back (stretched, j.hi - j.lo);
+        starts.emplace_back (stretched, j.hi - j.lo);
     }
 
     // Worker threads: each task writes only its own channel of its own
@@ -510,7 +520,7 @@ juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, dou
     // joins the pieces after every task has ended. The input is only read.
     std::vector<std::function<void()>> tasks;
     for (int k = 0; k < pieces; ++k)
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < stretched; ++c)
         {
             const auto& p = plan.pieces[(size_t) k];
             std::vector<Destination> destinations;
@@ -531,6 +541,8 @@ juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, dou
 
     for (size_t k = 0; k < plan.joins.size(); ++k)
         join (out, ends[k], starts[k], plan.joins[k].lo, plan.joins[k].hi, fade);
+    if (stretched < channels)
+        out.copyFrom (1, 0, out, 0, 0, outLen);
 
     return out;
 }
@@ -541,9 +553,8 @@ juce::AudioBuffer<float> stretchAudio (const juce::AudioBuffer<float>& input, do
 {
     // A piece per channel and free core: the pieces are planned for the
     // threads there are now, so none waits for another's turn.
-    const int channels = juce::jlimit (1, 2, input.getNumChannels());
     HelperPermits helpers (maxPieceTasks - 1);
-    return stretchWith (input, sampleRate, ratio, juce::jmax (1, (helpers.count + 1) / channels), helpers);
+    return stretchWith (input, sampleRate, ratio, 0, helpers);
 }
 
 juce::AudioBuffer<float> stretchAudioInPieces (const juce::AudioBuffer<float>& input, double sampleRate, double ratio, int pieces)

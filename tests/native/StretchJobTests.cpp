@@ -660,3 +660,27 @@ TEST (StretchJob, ResultsDoNotDependOnEarlierJobs)
     for (int c = 0; c < 2; ++c)
         EXPECT_EQ (std::memcmp (first.getReadPointer (c), again.getReadPointer (c), sizeof (float) * (size_t) first.getNumSamples()), 0) << c;
 }
+
+// A stereo file whose sides are the same is stretched once: both sides of the
+// result are exactly the mono result; a difference in one sample anywhere
+// makes it a stereo stretch again.
+TEST (StretchJob, IdenticalSidesGiveTheMonoResultOnBoth)
+{
+    const auto mono = clickTrain (1, 3 * 44100, { 3000, 40000, 90000 });
+    juce::AudioBuffer<float> same (2, mono.getNumSamples());
+    same.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    same.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+
+    const auto expected = stretchAudioInPieces (mono, 44100.0, 0.8, 2);
+    const auto out = stretchAudioInPieces (same, 44100.0, 0.8, 2);
+    ASSERT_EQ (out.getNumChannels(), 2);
+    ASSERT_EQ (out.getNumSamples(), expected.getNumSamples());
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ (std::memcmp (out.getReadPointer (c), expected.getReadPointer (0), sizeof (float) * (size_t) out.getNumSamples()), 0) << c;
+
+    // The right side differs by one quiet sample near the end: a stereo stretch.
+    same.setSample (1, same.getNumSamples() - 10, 0.25f);
+    const auto apart = stretchAudioInPieces (same, 44100.0, 0.8, 2);
+    EXPECT_EQ (std::memcmp (apart.getReadPointer (0), expected.getReadPointer (0), sizeof (float) * (size_t) apart.getNumSamples()), 0);
+    EXPECT_NE (std::memcmp (apart.getReadPointer (1), expected.getReadPointer (0), sizeof (float) * (size_t) apart.getNumSamples()), 0);
+}
