@@ -87,10 +87,23 @@ Latency stretcherLatency (size_t libraryRate, int inLen, int outLen)
     return { (int) pad, (int) ((float) pad + rate * (float) probe->getStartDelay()) };
 }
 
-// Finished stretchers kept for later pieces and jobs: a few per core.
-// Defined before the stretch threads, so it outlives jobs still running
-// when the module is unloaded.
-StretcherPool stretchers (32);
+// The cores this process may run on.
+int usableCores()
+{
+   #if JUCE_LINUX
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    if (sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
+        return CPU_COUNT (&set);
+   #endif
+    return (int) juce::jmax (1u, std::thread::hardware_concurrency());
+}
+
+// Finished stretchers kept for later pieces and jobs: one per core that can
+// run them at once, at most eight (each holds about 2 MB). Defined before
+// the stretch threads, so it outlives jobs still running when the module is
+// unloaded.
+StretcherPool stretchers ((size_t) juce::jlimit (1, 8, usableCores()));
 
 // Where a piece's output goes: result positions [from, to) are written to
 // dest[0 .. to - from). Output before the first range is not wanted; the
@@ -163,17 +176,6 @@ void stretchPiece (const float* in, int len, int outStart, int outLen, const std
     stretchers.release (std::move (stretcher), libraryRate);
 }
 
-// The cores this process may run on.
-int usableCores()
-{
-   #if JUCE_LINUX
-    cpu_set_t set;
-    CPU_ZERO (&set);
-    if (sched_getaffinity (0, sizeof (set), &set) == 0 && CPU_COUNT (&set) > 0)
-        return CPU_COUNT (&set);
-   #endif
-    return (int) juce::jmax (1u, std::thread::hardware_concurrency());
-}
 
 // Every thread that stretches holds one of as many permits as there are
 // cores, so no more stretch threads run at once. Accepted jobs wait for a

@@ -17,7 +17,7 @@ class StretcherPool
 public:
     using Stretcher = RubberBand::RubberBandStretcher;
 
-    // Each stretcher the pool may keep holds about a megabyte.
+    // Each stretcher the pool may keep holds about 2 MB at 44.1 kHz.
     explicit StretcherPool (std::size_t maxKept) : keep (maxKept) {}
 
     // A stretcher for this rate and time ratio (output length over input
