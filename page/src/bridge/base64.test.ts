@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { PlainAudioBuffer, createAudioBuffer, encodeWav } from '../../engine';
+import { PlainAudioBuffer, createAudioBuffer, encodeWav, silenceNonFinite } from '../../engine';
 import type { AudioLike } from '../../engine';
 import { base64ToAudioBuffer, bytesToBase64, readWavFormat, wavToBase64 } from './base64';
 import { referenceBase64ToAudioBuffer, referenceBase64ToBytes, referenceBytesToBase64 } from '../../../tests/page/transferReference';
@@ -87,6 +87,20 @@ describe('base64ToAudioBuffer', () => {
     expect(Array.from(out.getChannelData(0))).toEqual([0.75, -2]);
   });
 
+  it('reads float samples that are not finite as silence, in every layout', () => {
+    const floats = new Float32Array([0.5, NaN, -Infinity, Infinity, -0.25, 3e38, -0, 1e-40]);
+    const expected = [0.5, 0, 0, 0, -0.25, 3e38, -0, 1e-40].map(Math.fround);
+    const stereo = (data: Uint8Array) => [...riff([['fmt ', fmt(2, 44100, 32, 3)], ['data', data]])];
+    // The aligned fast path, a data chunk at an odd offset (read byte by byte), and two channels.
+    const aligned = read(riff([['fmt ', fmt(1, 44100, 32, 3)], ['data', new Uint8Array(floats.buffer)]]))!;
+    const odd = read(riff([['JUNK', new Uint8Array(1)], ['fmt ', fmt(1, 44100, 32, 3)], ['data', new Uint8Array(floats.buffer)]]))!;
+    const two = read(new Uint8Array(stereo(new Uint8Array(floats.buffer))))!;
+    expect(Array.from(aligned.getChannelData(0))).toEqual(expected);
+    expect(Array.from(odd.getChannelData(0))).toEqual(expected);
+    expect(Array.from(two.getChannelData(0))).toEqual([0.5, 0, -0.25, -0]);
+    expect(Array.from(two.getChannelData(1))).toEqual([0, 0, 3e38, 1e-40].map(Math.fround));
+  });
+
   it.each([
     ['a text that is not base64', () => base64ToAudioBuffer('%%% not base64 %%%', plain)],
     ['a file that is not RIFF', () => read(new TextEncoder().encode('RIFX....WAVEfmt '))],
@@ -117,7 +131,12 @@ describe('the table-driven helpers against the plain per-character ones', () => 
   const randomBytes = (n: number) => Uint8Array.from({ length: n }, () => Math.floor(rand() * 256));
   const outcome = (buf: AudioLike | null) =>
     buf && [buf.numberOfChannels, buf.length, buf.sampleRate, ...Array.from({ length: buf.numberOfChannels }, (_, c) => Array.from(buf.getChannelData(c)))];
-  const both = (text: string) => [outcome(base64ToAudioBuffer(text, plain)), outcome(referenceBase64ToAudioBuffer(text, plain, readWavFormat))];
+  // The reference reads non-finite floats as they are; this reader silences them.
+  const referenceRead = (text: string) => {
+    const buf = referenceBase64ToAudioBuffer(text, plain, readWavFormat);
+    return buf && silenceNonFinite(buf);
+  };
+  const both = (text: string) => [outcome(base64ToAudioBuffer(text, plain)), outcome(referenceRead(text))];
 
   it('encodes every tail length, every byte value and slice boundaries as before', () => {
     for (const n of [0, 1, 2, 3, 4, 5, 6, 7, 32767, 32768, 32769, 98305]) {

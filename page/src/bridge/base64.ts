@@ -184,7 +184,11 @@ function readSamples(bytes: Uint8Array, f: WavFormat, width: number, frames: num
     const samples = new Float32Array(bytes.buffer, start, count);
     for (let c = 0; c < kept; c++) {
       const out = buffer.getChannelData(c);
-      for (let i = 0, at = c; i < frames; i++, at += stride) out[i] = samples[at];
+      for (let i = 0, at = c; i < frames; i++, at += stride) {
+        const x = samples[at];
+        // x - x is 0 for every finite x and NaN otherwise: NaN and infinities become silence.
+        out[i] = x - x === 0 ? x : 0;
+      }
     }
     return;
   }
@@ -194,7 +198,10 @@ function readSamples(bytes: Uint8Array, f: WavFormat, width: number, frames: num
     const out = buffer.getChannelData(c);
     let at = f.off + c * width;
     if (width === 4) {
-      for (let i = 0; i < frames; i++, at += step) out[i] = view.getFloat32(at, true);
+      for (let i = 0; i < frames; i++, at += step) {
+        const x = view.getFloat32(at, true);
+        out[i] = x - x === 0 ? x : 0;
+      }
     } else if (width === 3) {
       for (let i = 0; i < frames; i++, at += step) {
         out[i] = (bytes[at] | (bytes[at + 1] << 8) | (view.getInt8(at + 2) << 16)) / 8388608;
@@ -216,7 +223,8 @@ function offlineBuffer(channels: number, frames: number, rate: number): AudioBuf
 /**
  * Reads the base64 text of a WAV file (16- or 24-bit integer, 32-bit float)
  * into at most two channels, or null on any failure. Other sample widths are
- * refused with null rather than read as noise.
+ * refused with null rather than read as noise. Float samples that are not
+ * finite (NaN, infinities) are read as silence, so they never reach a mix.
  */
 export function base64ToAudioBuffer(base64: string): AudioBuffer | null;
 export function base64ToAudioBuffer<B extends AudioLike>(base64: string, makeBuffer: AudioBufferMaker<B>): B | null;
