@@ -36,6 +36,9 @@ fi
 if [ -f tests/app/audio-formats.sh ]; then
   step "app window audio formats (Xvfb)" bash tests/app/audio-formats.sh "$BUILD"
 fi
+if [ -f tests/app/audition-stretch.sh ]; then
+  step "app window audition stretch (Xvfb)" bash tests/app/audition-stretch.sh "$BUILD"
+fi
 # The plug-in inside Ardour; exit status 77 means the machine lacks what it needs.
 daw_step() {
   bash tests/daw/run.sh "$BUILD"
