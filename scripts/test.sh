@@ -30,8 +30,8 @@ fi
 if [ -x tests/app/run.sh ]; then
   step "app window (Xvfb)" bash tests/app/run.sh "$BUILD"
 fi
-if [ -f tests/app/capture-flow.sh ]; then
-  step "app window capture flow (Xvfb)" bash tests/app/capture-flow.sh "$BUILD"
+if [ -f tests/app/end-to-end.sh ]; then
+  step "end to end: capture, export, saved session (Xvfb)" bash tests/app/end-to-end.sh "$BUILD"
 fi
 if [ -f tests/app/audio-formats.sh ]; then
   step "app window audio formats (Xvfb)" bash tests/app/audio-formats.sh "$BUILD"

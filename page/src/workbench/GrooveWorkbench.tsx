@@ -28,7 +28,8 @@ import * as model from './editModel';
 import { writeStoredMapId, type EditState } from './editState';
 import { GrooveDnaMount, MidiOutMount, PocketMount, TransientsMount, TrimMount, VelocityMount } from './editorMounts';
 import { ExportBar } from './ExportBar';
-import { bytesToBase64, getDesktopBridge, wavToBase64 } from '../bridge';
+import { bytesToBase64, getDesktopBridge } from '../bridge';
+import { sessionAudio } from './sessionAudio';
 import { StatsTiles } from './StatsTiles';
 import { TitledPanel } from './TitledPanel';
 import { trimmedSource, type TrimSelection } from './trim';
@@ -96,6 +97,8 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   const [hoveredHit, setHoveredHit] = useState<Hit | null>(null);
   const dragDepth = useRef(0);
   const loadGeneration = useRef(0);
+  // The WAV the session keeps of the loaded loop, before any trim.
+  const loadedWav = useRef<Uint8Array | null>(null);
   const sourceRef = useRef<AudioBuffer | null>(null);
   sourceRef.current = sourceBuffer;
 
@@ -149,8 +152,12 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
       setAnalyzing(true);
       let inPlace = false;
       try {
-        const buffer = isDecoded(data) ? data : await decodeAudio(decodable(data));
+        const original = isDecoded(data) ? null : decodable(data);
+        const decoded = original === null ? (data as AudioBuffer) : await decodeAudio(original);
         if (!isCurrent()) return false;
+        const { buffer, wav } = await sessionAudio(decoded, original);
+        if (!isCurrent()) return false;
+        loadedWav.current = wav;
         const given = givenTempo(bpm);
         const estimate = given === null ? estimateTempo(buffer) : null;
         setRawBuffer(buffer);
@@ -159,7 +166,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         setSourceBuffer(buffer);
         setState((m) => model.finishLoad(m, { bpm: given ?? estimate, estimated: given === null, loadId }));
         inPlace = true;
-        callbacks.current.onSourceAudio({ name, bpm: given, wavBase64: wavToBase64(buffer) });
+        callbacks.current.onSourceAudio({ name, bpm: given, wavBase64: bytesToBase64(wav) });
       } catch (err) {
         console.error('local file decode failed:', err);
         if (isCurrent()) setLoadError(decodeErrorText(name));
@@ -215,21 +222,34 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
     const next = trimmedSource(take, sel);
     if (!next) return;
     auditionRef.current.stopAudition();
-    // In the page a cut is always a real AudioBuffer.
-    const source = next as AudioBuffer;
-    if (source !== sourceRef.current) {
-      setSourceBuffer(source);
-      setState(model.replaceBuffer);
-    }
     setTrimOpen(false);
-    if (loadedName !== null) {
+    const bpm = edit.bpmOverride;
+    const report = (name: string, wav: Uint8Array) => {
       try {
-        callbacks.current.onSourceAudio({ name: loadedName, bpm: edit.bpmOverride, wavBase64: wavToBase64(source) });
+        callbacks.current.onSourceAudio({ name, bpm, wavBase64: bytesToBase64(wav) });
       } catch (err) {
         console.error('local file decode failed:', err);
-        setLoadError(decodeErrorText(loadedName));
+        setLoadError(decodeErrorText(name));
       }
+    };
+    // Back to the whole take: the session keeps the WAV it was loaded with.
+    if (next === take) {
+      if (take !== sourceRef.current) {
+        setSourceBuffer(take as AudioBuffer);
+        setState(model.replaceBuffer);
+      }
+      if (loadedName !== null && loadedWav.current) report(loadedName, loadedWav.current);
+      return;
     }
+    const generation = loadGeneration.current;
+    void (async () => {
+      // In the page a cut is always a real AudioBuffer.
+      const { buffer, wav } = await sessionAudio(next as AudioBuffer, null);
+      if (generation !== loadGeneration.current) return;
+      setSourceBuffer(buffer);
+      setState(model.replaceBuffer);
+      if (loadedName !== null) report(loadedName, wav);
+    })();
   }, [rawBuffer, trimSelection, loadedName, edit.bpmOverride, setState]);
 
   const toggleTrim = () => {

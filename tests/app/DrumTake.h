@@ -1,0 +1,56 @@
+// A drum take of our own for the app-window checks: kick on beats 1 and 3,
+// snare on 2 and 4, closed hats on every eighth, the same in every bar.
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <dlfcn.h>
+
+inline juce::AudioBuffer<float> renderDrumTake (double rate, double seconds, double bpm)
+{
+    const int length = (int) std::lround (rate * seconds);
+    juce::AudioBuffer<float> take (2, length);
+    take.clear();
+    juce::Random noise (7);
+    const double beat = 60.0 / bpm;
+    float hatPrev1 = 0.0f, hatPrev2 = 0.0f;
+    auto add = [&] (double at, int kind)
+    {
+        const int start = (int) std::lround (at * rate);
+        const int len = (int) (rate * (kind == 0 ? 0.3 : kind == 1 ? 0.18 : 0.05));
+        for (int i = 0; i < len && start + i < length; ++i)
+        {
+            const double t = i / rate;
+            float v = 0.0f;
+            if (kind == 0)
+                v = (float) (0.9 * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 100.0 * std::exp (-t * 30.0)) * t) * std::exp (-t * 12.0));
+            else if (kind == 1)
+                v = (float) ((0.6 * (noise.nextFloat() * 2.0f - 1.0f) + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 190.0 * t)) * std::exp (-t * 20.0));
+            else
+            {
+                // Twice-differenced noise: a hat's energy sits high, above the snare's.
+                const float white = noise.nextFloat() * 2.0f - 1.0f;
+                v = (float) (0.25 * (white - 2.0f * hatPrev1 + hatPrev2) * std::exp (-t * 80.0));
+                hatPrev2 = hatPrev1;
+                hatPrev1 = white;
+            }
+            for (int c = 0; c < 2; ++c)
+                take.addSample (c, start + i, v);
+        }
+    };
+    for (int b = 0; b * beat < seconds; ++b)
+    {
+        add (b * beat, (b % 2 == 0) ? 0 : 1);
+        add (b * beat, 2);
+        add ((b + 0.5) * beat, 2);
+    }
+    return take;
+}
+
+// Without a window manager JUCE's query for one raises an X error, and Xlib's
+// default handler would end the program; hosts install their own.
+inline void ignoreXErrors()
+{
+    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
