@@ -59,7 +59,7 @@ describe('sessionAudio', () => {
     const decoded = fakeBuffer([[0.5, -0.25]]);
     const file = wavWith(1, 1, 16);
     const decode = vi.fn();
-    const kept = await sessionAudio(decoded, file.buffer, decode);
+    const kept = await sessionAudio(decoded, file, decode);
     expect(kept.buffer).toBe(decoded);
     expect(kept.wav).toEqual(file);
     expect(decode).not.toHaveBeenCalled();
