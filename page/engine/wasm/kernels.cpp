@@ -28,7 +28,7 @@ inline double jsMax(double a, double b) { return __builtin_wasm_max_f64(a, b); }
  * Math.max(peak, a) for a ≥ 0 or NaN and peak ≥ 0 or NaN, as a select: a NaN
  * wins and then stays (f64.max costs branches in some engines' code).
  */
-inline double peakMax(double peak, double a) { return ((a > peak) | (a != a)) ? a : peak; }
+[[maybe_unused]] inline double peakMax(double peak, double a) { return ((a > peak) | (a != a)) ? a : peak; }
 inline double jsMin(double a, double b) { return __builtin_wasm_min_f64(a, b); }
 inline double fround(double x) { return static_cast<double>(static_cast<float>(x)); }
 inline double abs64(double x) { return __builtin_fabs(x); }
@@ -127,7 +127,15 @@ inline void bandSegment(const float* block, int i, int segEnd, int blockStart, S
 }
 
 #ifdef __wasm_simd128__
-inline v128_t fround2(v128_t v) { return wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(v)); }
+/**
+ * Both lanes rounded to float and back, as two instructions: written with the
+ * intrinsics, the optimiser turns the pair into four scalar conversions.
+ */
+inline v128_t fround2(v128_t v) {
+  v128_t r;
+  __asm__("local.get %1\n\tf32x4.demote_zero_f64x2\n\tf64x2.promote_low_f32x4\n\tlocal.set %0" : "=r"(r) : "r"(v));
+  return r;
+}
 
 /**
  * bandSegment with two lanes: the one-poles (low, high), each biquad stage
@@ -150,7 +158,7 @@ inline void bandSegmentSimd(const float* block, int i, int segEnd, int blockStar
   v128_t ay1 = wasm_f64x2_make(R.kay1, R.hay1), ay2 = wasm_f64x2_make(R.kay2, R.hay2);
   v128_t bp1 = wasm_f64x2_make(R.kbp1, R.hbp1), bp2 = wasm_f64x2_make(R.kbp2, R.hbp2);
   v128_t by1 = wasm_f64x2_make(R.kby1, R.hby1), by2 = wasm_f64x2_make(R.kby2, R.hby2);
-  double yTone = R.yTone, peak = R.peak;
+  double yTone = R.yTone;
   v128_t bin = wasm_f64x2_make(R.binLow, R.binTotal);
   double pLow = s.pLow, cLowS = s.cLow;
   v128_t pMH = wasm_f64x2_make(s.pMid, s.pHigh), pKH = wasm_f64x2_make(s.pKick, s.pHat);
@@ -190,7 +198,6 @@ inline void bandSegmentSimd(const float* block, int i, int segEnd, int blockStar
     if (withBins) {
       yTone += cTone * (m - yTone);
       const v128_t ltm = wasm_f64x2_make(fround(yTone), m);
-      peak = peakMax(peak, abs64(m));
       bin = wasm_f64x2_add(bin, wasm_f64x2_mul(ltm, ltm));
     }
   }
@@ -203,15 +210,34 @@ inline void bandSegmentSimd(const float* block, int i, int segEnd, int blockStar
   R.kbp2 = wasm_f64x2_extract_lane(bp2, 0); R.hbp2 = wasm_f64x2_extract_lane(bp2, 1);
   R.kby1 = wasm_f64x2_extract_lane(by1, 0); R.hby1 = wasm_f64x2_extract_lane(by1, 1);
   R.kby2 = wasm_f64x2_extract_lane(by2, 0); R.hby2 = wasm_f64x2_extract_lane(by2, 1);
-  R.peak = peak; R.binLow = wasm_f64x2_extract_lane(bin, 0); R.binTotal = wasm_f64x2_extract_lane(bin, 1);
+  R.binLow = wasm_f64x2_extract_lane(bin, 0); R.binTotal = wasm_f64x2_extract_lane(bin, 1);
   s.pLow = pLow; s.pMid = wasm_f64x2_extract_lane(pMH, 0); s.pHigh = wasm_f64x2_extract_lane(pMH, 1);
   s.pKick = wasm_f64x2_extract_lane(pKH, 0); s.pHat = wasm_f64x2_extract_lane(pKH, 1);
   s.cLow = cLowS; s.cMid = wasm_f64x2_extract_lane(cMH, 0); s.cHigh = wasm_f64x2_extract_lane(cMH, 1);
   s.cKick = wasm_f64x2_extract_lane(cKH, 0); s.cHat = wasm_f64x2_extract_lane(cKH, 1);
 }
+
+/**
+ * The overview peak after samples x[0..count): Math.max of the peak and every
+ * |x|, four at a time (max over floats is max over their doubles; a NaN wins
+ * either way).
+ */
+inline double segmentPeak(const float* x, int count, double peak) {
+  v128_t acc = wasm_f32x4_splat(0);
+  int j = 0;
+  for (; j + 4 <= count; j += 4) acc = wasm_f32x4_max(acc, wasm_f32x4_abs(wasm_v128_load(x + j)));
+  peak = jsMax(peak, wasm_f32x4_extract_lane(acc, 0));
+  peak = jsMax(peak, wasm_f32x4_extract_lane(acc, 1));
+  peak = jsMax(peak, wasm_f32x4_extract_lane(acc, 2));
+  peak = jsMax(peak, wasm_f32x4_extract_lane(acc, 3));
+  for (; j < count; j++) peak = jsMax(peak, abs64(x[j]));
+  return peak;
+}
 #define BAND_SEGMENT bandSegmentSimd
+#define SEGMENT_PEAK(x, count) (R.peak = segmentPeak((x), (count), R.peak))
 #else
 #define BAND_SEGMENT bandSegment
+#define SEGMENT_PEAK(x, count) ((void)0)
 #endif
 
 /** One hop block [start, stop) read from block[0..). Not inlined: the page's engine swaps in its optimised code between calls. */
@@ -224,6 +250,7 @@ __attribute__((noinline)) void bandBlock(const float* block, int start, int stop
     while (i < stop) {
       const int segEnd = R.binEnd < stop ? R.binEnd : stop;
       BAND_SEGMENT<true>(block, i, segEnd, start, s);
+      SEGMENT_PEAK(block + (i - start), segEnd - i);
       i = segEnd;
       if (i == R.binEnd) {
         R.peaks[R.h] = R.peak;
