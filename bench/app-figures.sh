@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# Figures of the standalone application in its own window, under a virtual
+# display of its own:
+# - start to "ready": from the process's start to the page's "ready" message,
+#   cold (fresh settings, web storage and caches each run) and warm (the same
+#   folders again); the operating system's file cache is warm in both;
+# - the page's script and style sheet in page/dist, raw and gzipped;
+# - memory (RSS and PSS) of the application and its WebKit processes after
+#   start, and after a 60 s drum take was loaded through the page's file
+#   chooser (clicked, and the path typed, with xdotool).
+# The application is tests/app/AppWindowCheck: the standalone wrapper with
+# the product's code, plus an observer that reports "ready" and answers where
+# page elements are.
+# Usage: bench/app-figures.sh [build folder] [runs]   (defaults: build/release, 5)
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+HERE="$ROOT/tests/app"
+BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
+RUNS="${2:-5}"
+. "$HERE/lib.sh"
+. "$HERE/window-driver.sh"
+
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Memory of a process and all its descendants, one line per process and a total:
+# "<pid> <name> rss <KiB> pss <KiB>".
+memory_of_tree() {
+  local pids=("$1") i=0 pid kids total_rss=0 total_pss=0 rss pss name
+  while [ "$i" -lt "${#pids[@]}" ]; do
+    kids="$(cat /proc/"${pids[$i]}"/task/*/children 2>/dev/null || true)"
+    for pid in $kids; do pids+=("$pid"); done
+    i=$((i + 1))
+  done
+  for pid in "${pids[@]}"; do
+    [ -r "/proc/$pid/smaps_rollup" ] || continue
+    rss="$(awk '/^Rss:/{print $2}' "/proc/$pid/smaps_rollup")"
+    pss="$(awk '/^Pss:/{print $2}' "/proc/$pid/smaps_rollup")"
+    name="$(cat "/proc/$pid/comm")"
+    # JUCE runs the web view's GTK side in a child forked from the application.
+    tr '\0' ' ' < "/proc/$pid/cmdline" | grep -q -- '--juce-gtkwebkitfork-child' && name="$name (web view)"
+    printf '    %-28s rss %7d KiB  pss %7d KiB\n' "$name" "$rss" "$pss"
+    total_rss=$((total_rss + rss)); total_pss=$((total_pss + pss))
+  done
+  printf '    %-28s rss %7d KiB  pss %7d KiB  (%.1f MiB / %.1f MiB)\n' "total" "$total_rss" "$total_pss" \
+    "$(echo "$total_rss / 1024" | bc -l)" "$(echo "$total_pss / 1024" | bc -l)"
+}
+
+# Fresh settings, web storage and caches for the next start.
+fresh_folders() {
+  rm -rf "$WORK/state"
+  mkdir -p "$WORK/state/tmp" "$WORK/state/home"
+  export TMPDIR="$WORK/state/tmp" HOME="$WORK/state/home"
+  export XDG_DATA_HOME="$WORK/state/data" XDG_CACHE_HOME="$WORK/state/cache" XDG_CONFIG_HOME="$WORK/state/config"
+}
+
+# One start inside its own D-Bus session; prints the ready time in ms.
+if [ "${KESTRIN_FIGURES_STEP:-}" = start ]; then
+  app_start >/dev/null
+  echo "$(sed -n 's/^shown //p' "$APP_OUT" | head -n 1) $(sed -n 's/^ready //p' "$APP_OUT" | head -n 1)"
+  app_stop
+  exit 0
+fi
+
+if [ -z "${KESTRIN_IN_DISPLAY:-}" ]; then
+  app_work_folder app-figures
+  build_app_check AppWindowCheck
+  npx --prefix "$ROOT" tsx "$ROOT/bench/app-take.ts" "$WORK/take-60s.wav"
+  export WORK RUNS
+  echo "load average before: $(load_average)  ($(nproc) processors)"
+  echo "page bundle (page/dist/assets):"
+  for f in "$ROOT"/page/dist/assets/*.js "$ROOT"/page/dist/assets/*.css; do
+    printf '  %-28s %8d bytes raw  %7d bytes gzipped (-9)\n' "$(basename "$f")" "$(wc -c < "$f")" "$(gzip -9c "$f" | wc -c)"
+  done
+  run_in_display "$0" "$@" 2> >(grep -v "dbus-daemon\|SpiRegistry" >&2)
+  echo "load average after: $(load_average)"
+  exit 0
+fi
+
+summary() { # label, then values: min / median / max
+  local label="$1"; shift
+  printf '%s\n' "$@" | sort -n | awk -v label="$label" '{v[NR]=$1} END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "  %-12s min %7.1f  median %7.1f  max %7.1f ms  (%d runs:", label, v[1], m, v[NR], NR
+    for (i = 1; i <= NR; i++) printf " %.1f", v[i]; print ")" }'
+}
+
+echo "start (ms since the process started; window: the window with the editor shown, ready: the page's \"ready\"):"
+cold_shown=(); cold_ready=(); warm_shown=(); warm_ready=()
+start_once() {
+  KESTRIN_FIGURES_STEP=start dbus-run-session -- bash "$0" "$BUILD" 2>>"$WORK/app.err" | grep -m1 -E '^[0-9.]+ [0-9.]+$' || echo "0 0"
+}
+for _ in $(seq 1 "$RUNS"); do
+  fresh_folders
+  read -r a b < <(start_once); cold_shown+=("$a"); cold_ready+=("$b")
+  read -r a b < <(start_once); warm_shown+=("$a"); warm_ready+=("$b")
+done
+summary "cold window" "${cold_shown[@]}"
+summary "cold ready" "${cold_ready[@]}"
+summary "warm window" "${warm_shown[@]}"
+summary "warm ready" "${warm_ready[@]}"
+
+echo "memory of the application and its WebKit processes:"
+# The application itself, for comparison: it reports nothing, so it gets a fixed 10 s.
+fresh_folders
+APP="$BUILD/Kestrin_artefacts/Release/Standalone/Kestrin"
+if [ -x "$APP" ]; then
+  "$APP" > /dev/null 2>> "$WORK/app.err" &
+  app_pid=$!
+  sleep 10
+  echo "  Kestrin (the application itself), 10 s after its start:"
+  memory_of_tree "$app_pid"
+  kill -INT "$app_pid"
+  for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$app_pid" 2>/dev/null || true
+  wait "$app_pid" 2>/dev/null || true
+fi
+fresh_folders
+app_start
+for _ in $(seq 1 300); do [ "$(app_ask text "document.querySelector('[data-stats]') ? 1 : 0")" = 1 ] && break; sleep 0.1; done
+app_click "$(by_text button Skip)" || true  # the guided tour of a first start
+sleep 3
+echo "  AppWindowCheck, started, with the first starter loop analysed:"
+memory_of_tree "$APP_PID"
+
+TAKE="$WORK/take-60s.wav"
+app_click "document.querySelector('[data-dropzone]')"
+chooser="$(xdotool search --sync --name '^Select File$' | head -n 1)"
+xdotool windowfocus --sync "$chooser"
+xdotool key --window "$chooser" ctrl+l
+sleep 0.3
+xdotool type --window "$chooser" --delay 5 "$TAKE"
+sleep 0.3
+xdotool key --window "$chooser" Return
+loaded=""
+for _ in $(seq 1 600); do
+  state="$(app_ask text "[document.querySelector('[data-loaded-name]')?.textContent, document.querySelector('[data-tile=\"Hits\"] div:last-child')?.textContent, document.querySelector('[data-load-error]')?.textContent].join('|')")"
+  case "$state" in
+    take-60s.wav\|[0-9]*\|) loaded="$state"; break ;;
+    take-60s.wav\|*\|?*) echo "  the take did not load: $state"; break ;;
+  esac
+  sleep 0.1
+done
+if [ -n "$loaded" ]; then
+  sleep 3
+  echo "  after loading the 60 s take (take-60s.wav, $(IFS='|' read -r _ hits _ <<< "$loaded"; echo "$hits") hits):"
+  memory_of_tree "$APP_PID"
+  import -window root "$WORK/take-loaded.png"
+else
+  echo "  the 60 s take did not load (last page state: ${state:-none}); see $WORK"
+  import -window root "$WORK/take-failed.png"
+fi
+app_stop

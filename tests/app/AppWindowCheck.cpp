@@ -1,0 +1,243 @@
+// The standalone application as its wrapper builds it (plug-in holder, audio
+// device, the framework's standalone window with the editor inside), with an
+// observer for the figures and screenshot scripts:
+// - "shown <ms>": the window with the editor (and its browser view) was made
+//   visible, <ms> after this process started (the kernel's start time of it);
+// - "ready <ms>": the page's "ready" message arrived, <ms> after the start;
+// - "window <id>": the X window of the application's window, once shown.
+// Commands, one per line on stdin, each answered by one line on stdout:
+//   rect <script giving an element>  -> "rect <x> <y> <w> <h>" in screen pixels, or "rect none"
+//                                       (an element out of sight is scrolled into view first)
+//   text <script giving a value>     -> "text <value as text>"
+//   size <w> <h>                     -> "size <w> <h>" once the editor has that size
+//   quit                             -> saves the session and quits, as closing the window does
+// The commands only observe and resize; clicks and typing come from outside
+// (xdotool), as a user's would.
+#include "KestrinEditor.h"
+#include "KestrinProcessor.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <dlfcn.h>
+#include <fstream>
+#include <iostream>
+#include <poll.h>
+#include <sstream>
+#include <time.h>
+#include <unistd.h>
+
+namespace
+{
+// Without a window manager JUCE's query for one raises an X error, and Xlib's
+// default handler would end the program; hosts install their own.
+void ignoreXErrors()
+{
+    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
+            setHandler ([] (void*, void*) { return 0; });
+}
+
+// Milliseconds since this process was started, from its start time in
+// /proc/self/stat (clock ticks since boot) and the boot-time clock.
+double msSinceProcessStart()
+{
+    std::ifstream statFile ("/proc/self/stat");
+    std::string stat ((std::istreambuf_iterator<char> (statFile)), std::istreambuf_iterator<char>());
+    const auto afterName = stat.rfind (')');
+    if (afterName == std::string::npos)
+        return -1.0;
+    std::istringstream fields (stat.substr (afterName + 2));
+    std::string field;
+    // Field 22 of the line; the state is field 3, the first after the name.
+    for (int i = 3; i < 22 && fields >> field; ++i) {}
+    unsigned long long startTicks = 0;
+    if (! (fields >> startTicks))
+        return -1.0;
+    timespec now {};
+    clock_gettime (CLOCK_BOOTTIME, &now);
+    const double nowMs = (double) now.tv_sec * 1000.0 + (double) now.tv_nsec / 1.0e6;
+    return nowMs - (double) startTicks * 1000.0 / (double) sysconf (_SC_CLK_TCK);
+}
+
+void say (const juce::String& line)
+{
+    std::cout << line << std::endl;
+}
+
+// Reads command lines from stdin off the message thread and hands each to it.
+class CommandReader : private juce::Thread
+{
+public:
+    explicit CommandReader (std::function<void (juce::String)> handler)
+        : juce::Thread ("CommandReader"), onCommand (std::move (handler))
+    {
+        startThread();
+    }
+
+    ~CommandReader() override { stopThread (2000); }
+
+private:
+    void run() override
+    {
+        std::string pending;
+        char chunk[4096];
+        while (! threadShouldExit())
+        {
+            pollfd in { 0, POLLIN, 0 };
+            if (poll (&in, 1, 100) <= 0)
+                continue;
+            const auto got = read (0, chunk, sizeof (chunk));
+            if (got <= 0)
+                return; // end of input: no more commands
+            pending.append (chunk, (size_t) got);
+            for (auto nl = pending.find ('\n'); nl != std::string::npos; nl = pending.find ('\n'))
+            {
+                juce::String line (juce::CharPointer_UTF8 (pending.substr (0, nl).c_str()));
+                pending.erase (0, nl + 1);
+                juce::MessageManager::callAsync ([this, line] { onCommand (line); });
+            }
+        }
+    }
+
+    std::function<void (juce::String)> onCommand;
+};
+} // namespace
+
+class AppWindowCheck : public juce::JUCEApplication
+{
+public:
+    AppWindowCheck()
+    {
+        // The same settings file as the application's own.
+        juce::PropertiesFile::Options options;
+        options.applicationName = JucePlugin_Name;
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+
+    void initialise (const juce::String&) override
+    {
+        ignoreXErrors();
+
+        auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String{},
+                                                                      nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>{}, false);
+        window = std::make_unique<juce::StandaloneFilterWindow> (
+            getApplicationName(),
+            juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+            std::move (holder));
+        window->setVisible (true);
+        say ("shown " + juce::String (msSinceProcessStart(), 1));
+
+        editor = dynamic_cast<KestrinEditor*> (window->getAudioProcessor()->getActiveEditor());
+        if (editor == nullptr)
+        {
+            say ("no editor");
+            setApplicationReturnValue (2);
+            quit();
+            return;
+        }
+
+        editor->onPageMessage = [this] (const juce::var& message)
+        {
+            const auto type = message["type"].toString();
+            if (type == "probe")
+            {
+                answer (message["body"].toString());
+                return;
+            }
+            if (type == "ready")
+                say ("ready " + juce::String (msSinceProcessStart(), 1));
+        };
+
+        juce::Timer::callAfterDelay (100, [this]
+        {
+            if (window != nullptr)
+                say ("window " + juce::String ((juce::pointer_sized_uint) window->getWindowHandle()));
+        });
+
+        commands = std::make_unique<CommandReader> ([this] (juce::String line) { run (line); });
+    }
+
+    void shutdown() override
+    {
+        commands.reset();
+        editor = nullptr;
+        window.reset();
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+        quit();
+    }
+
+private:
+    void run (const juce::String& line)
+    {
+        const auto verb = line.upToFirstOccurrenceOf (" ", false, false);
+        const auto rest = line.fromFirstOccurrenceOf (" ", false, false);
+        if (verb == "quit")
+        {
+            systemRequestedQuit();
+            return;
+        }
+        if (editor == nullptr || editor->browser == nullptr)
+            return;
+
+        if (verb == "size")
+        {
+            const auto parts = juce::StringArray::fromTokens (rest, " ", "");
+            editor->setSize (parts[0].getIntValue(), parts[1].getIntValue());
+            say ("size " + juce::String (editor->getWidth()) + " " + juce::String (editor->getHeight()));
+            return;
+        }
+
+        const auto emit = juce::String ("((body) => window.__JUCE__.backend.emitEvent('ksToNative', { type: 'probe', body: String(body) }))");
+        if (verb == "rect")
+            editor->browser->evaluateJavascript (
+                emit + "((() => { try { const el = (" + rest + "); if (!el) return 'rect none';"
+                // An element out of sight is scrolled to first, as a user would.
+                " let r = el.getBoundingClientRect();"
+                " if (r.top < 0 || r.bottom > innerHeight) { el.scrollIntoView({ block: 'center' }); r = el.getBoundingClientRect(); }"
+                " return `rect ${r.left} ${r.top} ${r.width} ${r.height}`; }"
+                " catch (e) { return 'rect none'; } })())");
+        else if (verb == "text")
+            editor->browser->evaluateJavascript (
+                emit + "('text ' + (() => { try { return (" + rest + "); } catch (e) { return 'error ' + e; } })())");
+    }
+
+    // Page rectangles become screen rectangles of the browser view.
+    void answer (const juce::String& body)
+    {
+        if (! body.startsWith ("rect ") || body == "rect none" || editor == nullptr || editor->browser == nullptr)
+        {
+            say (body);
+            return;
+        }
+        const auto parts = juce::StringArray::fromTokens (body.substring (5), " ", "");
+        const auto origin = editor->browser->getScreenPosition();
+        say ("rect " + juce::String (juce::roundToInt (origin.x + parts[0].getDoubleValue())) + " "
+             + juce::String (juce::roundToInt (origin.y + parts[1].getDoubleValue())) + " "
+             + juce::String (juce::roundToInt (parts[2].getDoubleValue())) + " "
+             + juce::String (juce::roundToInt (parts[3].getDoubleValue())));
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> window;
+    KestrinEditor* editor = nullptr; // owned by the window's content
+    std::unique_ptr<CommandReader> commands;
+};
+
+// Inside the plug-in's code base the macro only defines the factory; the
+// standalone wrapper normally supplies main, so this program brings its own.
+START_JUCE_APPLICATION (AppWindowCheck)
+JUCE_MAIN_FUNCTION_DEFINITION
