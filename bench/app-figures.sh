@@ -56,7 +56,13 @@ fresh_folders() {
 # One start inside its own D-Bus session; prints the ready time in ms.
 if [ "${KESTRIN_FIGURES_STEP:-}" = start ]; then
   app_start >/dev/null
-  echo "$(sed -n 's/^shown //p' "$APP_OUT" | head -n 1) $(sed -n 's/^ready //p' "$APP_OUT" | head -n 1)"
+  # The page's own navigation times, placed on the process's clock.
+  started="$(sed -n 's/^started //p' "$APP_OUT" | head -n 1)"
+  page="$(app_ask text "(() => { const n = performance.getEntriesByType('navigation')[0] || {}; return [performance.timeOrigin, n.responseEnd || 0, n.domContentLoadedEventEnd || 0].join(' '); })()")"
+  read -r origin response dcl <<< "$page"
+  nav="$(echo "$origin - $started" | bc -l)"
+  echo "$(sed -n 's/^shown //p' "$APP_OUT" | head -n 1) $(sed -n 's/^ready //p' "$APP_OUT" | head -n 1)" \
+    "$nav $(echo "$nav + $response" | bc -l) $(echo "$nav + $dcl" | bc -l)"
   app_stop
   exit 0
 fi
@@ -80,24 +86,28 @@ summary() { # label, then values: min / median / max
   local label="$1"; shift
   printf '%s\n' "$@" | sort -n | awk -v label="$label" '{v[NR]=$1} END {
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "  %-12s min %7.1f  median %7.1f  max %7.1f ms  (%d runs:", label, v[1], m, v[NR], NR
+    printf "  %-18s min %7.1f  median %7.1f  max %7.1f ms  (%d runs:", label, v[1], m, v[NR], NR
     for (i = 1; i <= NR; i++) printf " %.1f", v[i]; print ")" }'
 }
 
-echo "start (ms since the process started; window: the window with the editor shown, ready: the page's \"ready\"):"
-cold_shown=(); cold_ready=(); warm_shown=(); warm_ready=()
+echo "start, in ms since the process started (cold: fresh settings, web storage and caches; warm: the same again):"
+echo "  window: the window with the editor shown; navigation: the web view starts loading the page;"
+echo "  page-served: the page file has arrived; dom-ready: the page's script has run; ready: its \"ready\" message"
+phases=(window navigation page-served dom-ready ready)
+declare -A cold warm
 start_once() {
-  KESTRIN_FIGURES_STEP=start dbus-run-session -- bash "$0" "$BUILD" 2>>"$WORK/app.err" | grep -m1 -E '^[0-9.]+ [0-9.]+$' || echo "0 0"
+  KESTRIN_FIGURES_STEP=start dbus-run-session -- bash "$0" "$BUILD" 2>>"$WORK/app.err" \
+    | grep -m1 -E '^[0-9.]+ [0-9.]+ -?[0-9.]+ -?[0-9.]+ -?[0-9.]+$' || echo "0 0 0 0 0"
 }
 for _ in $(seq 1 "$RUNS"); do
   fresh_folders
-  read -r a b < <(start_once); cold_shown+=("$a"); cold_ready+=("$b")
-  read -r a b < <(start_once); warm_shown+=("$a"); warm_ready+=("$b")
+  read -r shown ready nav served dom < <(start_once)
+  cold[window]+="$shown "; cold[navigation]+="$nav "; cold[page-served]+="$served "; cold[dom-ready]+="$dom "; cold[ready]+="$ready "
+  read -r shown ready nav served dom < <(start_once)
+  warm[window]+="$shown "; warm[navigation]+="$nav "; warm[page-served]+="$served "; warm[dom-ready]+="$dom "; warm[ready]+="$ready "
 done
-summary "cold window" "${cold_shown[@]}"
-summary "cold ready" "${cold_ready[@]}"
-summary "warm window" "${warm_shown[@]}"
-summary "warm ready" "${warm_ready[@]}"
+for p in "${phases[@]}"; do summary "cold $p" ${cold[$p]}; done
+for p in "${phases[@]}"; do summary "warm $p" ${warm[$p]}; done
 
 echo "memory of the application and its WebKit processes:"
 # The application itself, for comparison: it reports nothing, so it gets a fixed 10 s.

@@ -1,6 +1,7 @@
 // The standalone application as its wrapper builds it (plug-in holder, audio
 // device, the framework's standalone window with the editor inside), with an
 // observer for the figures and screenshot scripts:
+// - "started <epoch ms>": the wall clock when this process started;
 // - "shown <ms>": the window with the editor (and its browser view) was made
 //   visible, <ms> after this process started (the kernel's start time of it);
 // - "ready <ms>": the page's "ready" message arrived, <ms> after the start;
@@ -20,6 +21,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <cmath>
 #include <dlfcn.h>
 #include <fstream>
 #include <iostream>
@@ -125,6 +127,8 @@ public:
     void initialise (const juce::String&) override
     {
         ignoreXErrors();
+        // The wall clock at the process's start, to place the page's own times.
+        say ("started " + juce::String ((juce::int64) std::llround ((double) juce::Time::currentTimeMillis() - msSinceProcessStart())));
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String{},
                                                                       nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>{}, false);
