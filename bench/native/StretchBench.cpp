@@ -130,11 +130,13 @@ int main (int argc, char** argv)
 
     std::printf ("stretch job, 16 s stereo loop at 44100 Hz, %d cores, median of %d runs, load average %s\n",
                  getStretchLoad().limit, runs, loadAverage().toRawUTF8());
+    std::printf ("job: submitted as a page request, until its result text is posted; job/tool: median of the\n"
+                 "runs' job time over the tool's time in the same run (rubberband -3 --ignore-clipping)\n");
     std::printf ("%6s %10s %10s %10s %10s %10s %12s %8s\n", "ratio", "outLen", "job s", "job max s", "stretch s", "encode s", "rubberband s", "job/tool");
 
     for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
     {
-        std::vector<double> jobRuns, stretchRuns, encodeRuns, cliRuns;
+        std::vector<double> jobRuns, stretchRuns, encodeRuns, cliRuns, pairRatios;
         int outLen = 0;
         for (int r = 0; r < runs; ++r)
         {
@@ -160,14 +162,17 @@ int main (int argc, char** argv)
                 juce::StringArray args { "rubberband", "-3", "-q", "--ignore-clipping", "-t", juce::String (1.0 / ratio, 6),
                                          inFile.getFullPathName(), outFile.getFullPathName() };
                 if (process.start (args, 0) && process.waitForProcessToFinish (120000) && process.getExitCode() == 0)
+                {
                     cliRuns.push_back (secondsSince (t2));
+                    pairRatios.push_back (jobRuns.back() / cliRuns.back());
+                }
             }
         }
         auto median = [] (std::vector<double> v) { std::sort (v.begin(), v.end()); return v.empty() ? -1.0 : v[v.size() / 2]; };
         const double job = median (jobRuns), cli = median (cliRuns);
         const double jobMax = *std::max_element (jobRuns.begin(), jobRuns.end());
         if (cli > 0.0)
-            std::printf ("%6.2f %10d %10.3f %10.3f %10.3f %10.3f %12.3f %8.2f\n", ratio, outLen, job, jobMax, median (stretchRuns), median (encodeRuns), cli, job / cli);
+            std::printf ("%6.2f %10d %10.3f %10.3f %10.3f %10.3f %12.3f %8.2f\n", ratio, outLen, job, jobMax, median (stretchRuns), median (encodeRuns), cli, median (pairRatios));
         else
             std::printf ("%6.2f %10d %10.3f %10.3f %10.3f %10.3f %12s %8s\n", ratio, outLen, job, jobMax, median (stretchRuns), median (encodeRuns), "unavailable", "-");
     }
