@@ -88,18 +88,20 @@ double timeJob (const std::shared_ptr<juce::AudioBuffer<float>>& loop, double ra
     const auto t0 = std::chrono::steady_clock::now();
     if (! launchStretchJob (std::move (job)))
         return -1.0;
+    // The job's last act is to post its result: wait for that message
+    // without spinning (on one core a poller would take time from the job),
+    // then for its thread to hand its permit back.
+    juce::detail::dispatchNextMessageOnSystemQueue (false);
     for (;;)
     {
         const auto load = getStretchLoad();
         if (load.threads == 0 && load.waiting == 0)
             break;
-        std::this_thread::sleep_for (std::chrono::microseconds (200));
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
     }
     const double seconds = secondsSince (t0);
-    while (juce::detail::dispatchNextMessageOnSystemQueue (true)) {}
     return seconds;
 }
-
 
 bool writeFloatWav (const juce::AudioBuffer<float>& b, const juce::File& file)
 {
