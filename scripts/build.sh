@@ -15,6 +15,9 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # Paths below the checkout are hashed relative to it, so clones share hits.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$ROOT}"
 
+STEP="analysis kernels (C++ to WebAssembly with clang and wasm-ld)"
+(cd "$ROOT" && node page/engine/wasm/compile.mjs >/dev/null)
+
 STEP="page (vite build)"
 (cd "$ROOT" && npx vite build --logLevel warn)
 
