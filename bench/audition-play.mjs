@@ -65,6 +65,11 @@ try {
         `answer of ${c.answerMB.toFixed(1)} MB → previewPlay ${c.answerToPlayMs.toFixed(0)} ms (longest stall ${c.answerStallMs.toFixed(0)} ms); mix ${c.mixSec.toFixed(2)} s`,
     );
   }
+  const steps = await page.evaluate(async () => (await import('/bench/audition-play.page.ts')).runSteps());
+  console.log(`steps with a 60 s take at 0.5 (answer ${steps.answerMB.toFixed(1)} MB, mix ${steps.mixMB.toFixed(1)} MB; sliced text the same: ${steps.same})`);
+  for (const [name, r] of Object.entries(steps.steps)) {
+    console.log(`  ${name.padEnd(30)} ${r.ms.toFixed(0).padStart(5)} ms (longest stall ${r.stallMs.toFixed(0)} ms)`);
+  }
 } finally {
   await context.close();
   await server.close();

@@ -176,3 +176,56 @@ export async function run(runs: number) {
   }
   return { seconds, firstUnity, unity, nativeFirst, cached, local, plain, answerMB: answer.length / 1e6 };
 }
+
+/**
+ * Where the page's time goes with a large answer, step by step: a 60 s
+ * stereo take stretched at 0.5 (a 120 s float WAV answer, as the native job
+ * writes it), read back, mixed and written as the 16-bit "previewBuffer"
+ * file; each step at once and in slices (total and longest stall), and the
+ * JSON text the bridge makes of the message.
+ */
+export async function runSteps(seconds = 60, ratio = 0.5) {
+  const { base64ToAudioBuffer, wavToBase64 } = await import('../page/src/bridge');
+  const { readWavPaced, wavToBase64Paced } = await import('../page/src/audition/nativeLink');
+  const { nativeMix } = await import('../page/src/audition/auditionPlayer');
+  const { mixLayers } = await import('../page/engine');
+  const loop = renderGroove(rockBeat(120, seconds / 2, { hats: 16 }), { sampleRate: 44100, duration: seconds, channels: 2, noise: 0.002, seed: 11 });
+  const out = createAudioBuffer(2, Math.round(loop.length / ratio), 44100);
+  for (let c = 0; c < 2; c++) {
+    out.getChannelData(c).set(loop.getChannelData(c));
+    out.getChannelData(c).set(loop.getChannelData(c), loop.length);
+  }
+  const answer = floatWavBase64(out);
+  const watch = stallWatch();
+  const time = async <T>(fn: () => T | Promise<T>) => {
+    await new Promise((r) => setTimeout(r, 50));
+    watch.reset();
+    const t0 = performance.now();
+    const value = await fn();
+    return { value, ms: performance.now() - t0, stallMs: watch.worst() };
+  };
+  const readAtOnce = await time(() => base64ToAudioBuffer(answer));
+  const readSliced = await time(() => readWavPaced(answer));
+  const stretched = readSliced.value!;
+  const mixCopy = await time(() => mixLayers([{ buffer: stretched, gain: 1 }], 1)!);
+  const mixShared = await time(() => nativeMix([{ buffer: stretched, gain: 1 }], 1));
+  const writeAtOnce = await time(() => wavToBase64(mixShared.value));
+  const writeSliced = await time(() => wavToBase64Paced(mixShared.value));
+  const message = await time(() => JSON.stringify({ eventId: 'ksToNative', payload: { type: 'previewBuffer', base64: writeSliced.value, loopEndSec: 120 } }));
+  watch.stop();
+  const row = (r: { ms: number; stallMs: number }) => ({ ms: r.ms, stallMs: r.stallMs });
+  return {
+    answerMB: answer.length / 1e6,
+    mixMB: writeSliced.value.length / 1e6,
+    same: writeAtOnce.value === writeSliced.value,
+    steps: {
+      'read the answer, at once': row(readAtOnce),
+      'read the answer, in slices': row(readSliced),
+      'mix (a copy, mixLayers)': row(mixCopy),
+      'mix (unity: the loop itself)': row(mixShared),
+      'write the mix, at once': row(writeAtOnce),
+      'write the mix, in slices': row(writeSliced),
+      'JSON text of the message': row(message),
+    },
+  };
+}

@@ -154,7 +154,9 @@ const char* driverScript = R"JS(
       const buf = sent.slice(from.sent).find((m) => m.type === 'previewBuffer');
       const arr = arrived[from.arrived];
       const ans = answers[from.answers];
-      // Let it play (the meters run), then pause.
+      // Let it play (the meters run) once the host plays it, then pause.
+      await waitFor(() => window.__ksHostPlaying, 120000, 'the host playing');
+      window.__ksHostPlaying = false;
       await sleep(1500);
       const playing = worstGap(play.t1, wall());
       button('⏸ Pause')?.click();
@@ -280,6 +282,8 @@ public:
             juce::MessageManager::callAsync ([this]
             {
                 marks.set ("playing", processor->isPreviewPlaying() ? wallMs() : -1.0);
+                if (editor != nullptr && editor->browser != nullptr)
+                    editor->browser->evaluateJavascript ("window.__ksHostPlaying = true");
             });
         }
         else if (type == "auditionCase")

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createAudioBuffer, type AudioLike, type Hit } from '../../engine';
-import { AuditionPlayer, type AuditionInputs } from './auditionPlayer';
+import { createAudioBuffer, encodeWav, mixLayers, type AudioLike, type Hit } from '../../engine';
+import { AuditionPlayer, nativeMix, type AuditionInputs } from './auditionPlayer';
 
 const SR = 1000;
 
@@ -48,7 +48,11 @@ const loop = (seconds = 4, value = 0.5) => {
 };
 const hit = (time: number): Hit => ({ time, velocity: 127, amp: 1, tilt: 0, band: 'low', voices: ['low'], vels: {}, gridIndex: 0, devMs: 0, devTicks: 0 });
 
-function setup(overrides: Partial<AuditionInputs> = {}, stretch?: (b: AudioLike, r: number) => Promise<AudioLike>) {
+function setup(
+  overrides: Partial<AuditionInputs> = {},
+  stretch?: (b: AudioLike, r: number) => Promise<AudioLike>,
+  toBase64?: (b: AudioLike) => string | Promise<string>,
+) {
   const ctx = new FakeContext();
   const messages: { type: string; [k: string]: unknown }[] = [];
   const mixes: AudioLike[] = [];
@@ -66,7 +70,7 @@ function setup(overrides: Partial<AuditionInputs> = {}, stretch?: (b: AudioLike,
       },
       toBase64: (b) => {
         mixes.push(b);
-        return `wav${mixes.length}`;
+        return toBase64 ? toBase64(b) : `wav${mixes.length}`;
       },
       onChange: () => {},
       requestFrame: () => 1,
@@ -187,6 +191,38 @@ describe('AuditionPlayer', () => {
       await player.startAudition('both');
       expect(live().length).toBe(2);
       expect(ctx.sources.filter((s) => s.stopped).length).toBe(2);
+    });
+
+    it('a stop while the mix is being written leaves nothing playing and sends nothing', async () => {
+      const written = deferred<string>();
+      const { player, messages, live } = setup({}, undefined, () => written.promise);
+      const start = player.startAudition('loop');
+      await new Promise((r) => setTimeout(r, 0));
+      player.stopAudition();
+      written.resolve('wav');
+      await start;
+      expect([player.playMode, messages, live()]).toEqual([null, [], []]);
+    });
+  });
+
+  describe('nativeMix', () => {
+    const wave = (ch: number, peak: number) => {
+      const b = createAudioBuffer(ch, 64, SR);
+      for (let c = 0; c < ch; c++) b.getChannelData(c).set(Array.from({ length: 64 }, (_, i) => peak * Math.sin(i * (0.3 + c)) ** 3));
+      return b;
+    };
+    it.each([
+      ['a mono loop at unity', [{ buffer: wave(1, 0.9), gain: 1 }], 1, true],
+      ['a stereo loop at unity', [{ buffer: wave(2, 0.98), gain: 1 }], 1, true],
+      ['a loop above the ceiling', [{ buffer: wave(2, 1.2), gain: 1 }], 1, false],
+      ['a loop at another level', [{ buffer: wave(2, 0.5), gain: 1.25 }], 1, false],
+      ['a loop under another master', [{ buffer: wave(1, 0.5), gain: 1 }], 0.8, false],
+      ['three channels', [{ buffer: wave(3, 0.5), gain: 1 }], 1, false],
+      ['two layers', [{ buffer: wave(2, 0.5), gain: 1 }, { buffer: wave(1, 0.4), gain: 1 }], 1, false],
+    ])('writes the file mixLayers gives for %s', (_, layers, master, shared) => {
+      const mix = nativeMix(layers, master);
+      expect(encodeWav(mix)).toEqual(encodeWav(mixLayers(layers, master)!));
+      expect(mix.getChannelData(0) === layers[0].buffer.getChannelData(0)).toBe(shared);
     });
   });
 

@@ -1,7 +1,7 @@
 // The audition: plays the loop, the groove through a kit, or both, looping at
 // the audition tempo. The audible mix goes to the native side as one buffer;
 // the same layers run silently through the page's mixer graph for the meters.
-import { mixLayers, synthesizeGroove, type AudioLike, type GrooveAnalysis, type KitBuffers } from '../../engine';
+import { MIX_PEAK_CEILING, mixLayers, peakOf, synthesizeGroove, type AudioLike, type GrooveAnalysis, type KitBuffers } from '../../engine';
 import { createMixerGraph, type MixerGraph } from './mixerGraph';
 import type { MixLevels } from './mixLevels';
 
@@ -34,10 +34,31 @@ export interface AuditionDeps {
   createContext: () => AudioContext;
   stretch: (buffer: AudioLike, ratio: number) => Promise<AudioLike>;
   native: AuditionNative;
-  toBase64: (buffer: AudioLike) => string;
+  /** The mix as the base64 text of its 16-bit WAV file (at once, or in slices). */
+  toBase64: (buffer: AudioLike) => string | Promise<string>;
   onChange: (snapshot: AuditionSnapshot) => void;
   requestFrame?: (cb: () => void) => number;
   cancelFrame?: (id: number) => void;
+}
+
+/**
+ * The audible mix of the layers at the levels (`mixLayers`). A lone layer of
+ * at most two channels at unity gains whose peak is within the ceiling mixes
+ * to itself, sample for sample, so it is handed on as it is (its one channel
+ * on both sides when mono) instead of being copied.
+ */
+export function nativeMix(layers: readonly { buffer: AudioLike; gain: number }[], master: number): AudioLike {
+  const only = layers.length === 1 ? layers[0].buffer : null;
+  if (only && only.numberOfChannels <= 2 && layers[0].gain === 1 && master === 1 && !(peakOf(only) > MIX_PEAK_CEILING)) {
+    const last = only.numberOfChannels - 1;
+    return {
+      numberOfChannels: 2,
+      length: only.length,
+      sampleRate: only.sampleRate,
+      getChannelData: (c) => only.getChannelData(Math.min(c, last)),
+    };
+  }
+  return mixLayers(layers, master)!;
 }
 
 /** Seconds into the buffer after `played` seconds of context time at the ratio. */
@@ -117,18 +138,19 @@ export class AuditionPlayer {
     }
     if (layers.length === 0) return;
 
-    const p = mode === 'loop' || restart ? this.resumePosition : this.auditionStart;
-    this.resumePosition = p;
-
     // The audible mix is built and encoded first, so the silent mirror's start
     // time and the native side's start are as close as they can be.
     const { levels } = this.inputs;
-    const mix = mixLayers(
+    const mix = nativeMix(
       layers.map((l) => ({ buffer: l.buffer, gain: l.channel === 'loop' ? levels.loop : levels.midi })),
       levels.master,
-    )!;
+    );
     const mixDuration = mix.length / mix.sampleRate;
-    const mixBase64 = this.deps.toBase64(mix);
+    const mixBase64 = await this.deps.toBase64(mix);
+    if (seq !== this.startSeq || this.inputs.buffer !== buffer) return;
+
+    const p = mode === 'loop' || restart ? this.resumePosition : this.auditionStart;
+    this.resumePosition = p;
 
     // Silent mirror: sources are created and recorded in one step, after the last wait.
     const t0 = ctx.currentTime + 0.03;

@@ -1,10 +1,22 @@
 // The audition's ties to the native side: previews and stretch requests
 // through the desktop bridge, with the WAV files they carry as base64.
-import { base64ToAudioBuffer, getDesktopBridge, juceBackend, wavToBase64 } from '../bridge';
+import type { AudioLike } from '../../engine';
+import { base64ToAudioBufferSliced, getDesktopBridge, juceBackend, wavToBase64, wavToBase64Sliced } from '../bridge';
 import type { AuditionNative } from './auditionPlayer';
+import { createPacer } from './pageTurns';
 import type { NativeStretchDeps } from './stretchClient';
 
 export { wavToBase64 };
+
+/**
+ * A buffer as the base64 text of its 16-bit WAV file, written in slices: a
+ * long loop or mix (a minute of audio is tens of megabytes of text) never
+ * holds the page for the whole of it.
+ */
+export const wavToBase64Paced = (buffer: AudioLike): Promise<string> => wavToBase64Sliced(buffer, createPacer());
+
+/** A native WAV answer read back in slices; null when it cannot be read. */
+export const readWavPaced = (base64: string): Promise<AudioLike | null> => base64ToAudioBufferSliced(base64, createPacer());
 
 export const nativePreview: AuditionNative & { shot(args: { base64: string; fromSec: number }): void } = {
   buffer: (m) => getDesktopBridge()?.preview.buffer(m),
@@ -24,7 +36,7 @@ export function nativeStretchDeps(): NativeStretchDeps | null {
   return {
     send: (r) => bridge.stretch(r),
     events: window,
-    toBase64: wavToBase64,
-    fromBase64: base64ToAudioBuffer,
+    toBase64: wavToBase64Paced,
+    fromBase64: readWavPaced,
   };
 }

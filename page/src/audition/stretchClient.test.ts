@@ -27,9 +27,10 @@ function setup() {
 }
 
 describe('requestNativeStretch', () => {
-  it('sends the loop as a WAV with a random base-36 id', () => {
+  it('sends the loop as a WAV with a random base-36 id', async () => {
     const { deps, sent } = setup();
     void requestNativeStretch(loop(), 1.25, deps);
+    await Promise.resolve();
     expect(sent).toEqual([{ reqId: 'i', base64: 'wav:100', ratio: 1.25 }]);
     expect(newRequestId(() => 0.123456789)).toMatch(/^[0-9a-z]{8,}$/);
   });
@@ -47,6 +48,38 @@ describe('requestNativeStretch', () => {
     answer({ reqId: 'i', ...fields });
     expect(await pending).toBe(expected === 'decoded' ? decoded : null);
     expect(timers[0].cleared).toBe(true);
+  });
+
+  it('reads a long answer after the event, no longer timing out meanwhile, and ignores a second answer', async () => {
+    const { deps, timers, answer } = setup();
+    let finishRead!: (b: AudioLike | null) => void;
+    const reads: string[] = [];
+    deps.fromBase64 = ((s: string) => {
+      reads.push(s);
+      return new Promise<AudioLike | null>((r) => (finishRead = r));
+    }) as never;
+    const pending = requestNativeStretch(loop(), 0.8, deps);
+    answer({ reqId: 'i', base64: 'long' });
+    // The event returns before any reading is done; the time-out is gone.
+    expect([reads, timers[0].cleared]).toEqual([[], true]);
+    answer({ reqId: 'i', base64: 'again' });
+    await Promise.resolve();
+    const result = createAudioBuffer(2, 3, 1000);
+    finishRead(result);
+    expect(await pending).toBe(result);
+    expect(reads).toEqual(['long']);
+  });
+
+  it('sends nothing when it times out while the request is still being written', async () => {
+    const { deps, sent, timers } = setup();
+    let finishWrite!: (s: string) => void;
+    deps.toBase64 = (() => new Promise<string>((r) => (finishWrite = r))) as never;
+    const pending = requestNativeStretch(loop(), 0.8, deps);
+    timers[0].fn();
+    expect(await pending).toBeNull();
+    finishWrite('wav');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual([]);
   });
 
   it('gives nothing after 30 s without an answer, and ignores a late one', async () => {

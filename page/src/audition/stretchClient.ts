@@ -17,8 +17,10 @@ export interface NativeStretchDeps {
   send: (request: StretchRequest) => void;
   /** Where the bridge client re-dispatches "ksStretchResult" (the window). */
   events: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
-  toBase64: (buffer: AudioLike) => string;
-  fromBase64: (base64: string) => AudioLike | null;
+  /** The loop as the base64 text of its 16-bit WAV file (at once, or in slices). */
+  toBase64: (buffer: AudioLike) => string | Promise<string>;
+  /** A WAV answer read back, or null (at once, or in slices). */
+  fromBase64: (base64: string) => AudioLike | null | Promise<AudioLike | null>;
   random?: () => number;
   setTimeout?: (fn: () => void, ms: number) => unknown;
   clearTimeout?: (id: unknown) => void;
@@ -33,7 +35,9 @@ export function newRequestId(random: () => number = Math.random): string {
 /**
  * Asks the native side to stretch the buffer and settles with its result,
  * or with null on an error answer, an unreadable result or no answer within
- * 30 s. Answers for other requests, and late ones, are ignored.
+ * 30 s. Answers for other requests, and late ones, are ignored. The answer is
+ * read after the event that brought it has returned: a long one is read in
+ * slices while the page goes on, and the time-out no longer runs meanwhile.
  */
 export function requestNativeStretch(buffer: AudioLike, ratio: number, deps: NativeStretchDeps): Promise<AudioLike | null> {
   const later = deps.setTimeout ?? ((fn, ms) => setTimeout(fn, ms));
@@ -42,33 +46,41 @@ export function requestNativeStretch(buffer: AudioLike, ratio: number, deps: Nat
   return new Promise((resolve) => {
     let settled = false;
     let timer: unknown;
-    const settle = (result: AudioLike | null) => {
-      if (settled) return;
+    /** Stops listening and waiting; true for the first caller only. */
+    const finish = () => {
+      if (settled) return false;
       settled = true;
       deps.events.removeEventListener(STRETCH_RESULT_EVENT, onResult);
       cancel(timer);
-      resolve(result);
+      return true;
+    };
+    const read = async (base64: string): Promise<AudioLike | null> => {
+      // Read once the event's sender (the bridge's script) has returned.
+      await Promise.resolve();
+      try {
+        return await deps.fromBase64(base64);
+      } catch {
+        return null;
+      }
     };
     function onResult(event: Event) {
       const detail = (event as CustomEvent<unknown>).detail as { reqId?: unknown; base64?: unknown } | null;
       if (!detail || typeof detail !== 'object' || detail.reqId !== reqId) return;
-      let result: AudioLike | null = null;
-      if (typeof detail.base64 === 'string' && detail.base64 !== '') {
-        try {
-          result = deps.fromBase64(detail.base64);
-        } catch {
-          result = null;
-        }
-      }
-      settle(result);
+      if (!finish()) return;
+      if (typeof detail.base64 === 'string' && detail.base64 !== '') void read(detail.base64).then(resolve);
+      else resolve(null);
     }
     deps.events.addEventListener(STRETCH_RESULT_EVENT, onResult);
-    timer = later(() => settle(null), STRETCH_TIMEOUT_MS);
-    try {
-      deps.send({ reqId, base64: deps.toBase64(buffer), ratio });
-    } catch {
-      settle(null);
-    }
+    timer = later(() => finish() && resolve(null), STRETCH_TIMEOUT_MS);
+    void (async () => {
+      try {
+        const base64 = await deps.toBase64(buffer);
+        // Settled while the request was being written (a time-out): nothing to send.
+        if (!settled) deps.send({ reqId, base64, ratio });
+      } catch {
+        if (finish()) resolve(null);
+      }
+    })();
   });
 }
 

@@ -6,7 +6,7 @@ import { AuditionPlayer, type AuditionSnapshot, type PlayMode } from './audition
 import type { MixerGraph } from './mixerGraph';
 import { followMixLevels } from './mixerGraph';
 import type { MixLevels } from './mixLevels';
-import { nativePreview, nativeStretchDeps, wavToBase64 } from './nativeLink';
+import { nativePreview, nativeStretchDeps, wavToBase64Paced } from './nativeLink';
 import { createAuditionStretcher, requestNativeStretch } from './stretchClient';
 import { auditionRatio } from './tempo';
 
@@ -89,7 +89,7 @@ export function useAudition(options: AuditionOptions): Audition {
         createContext: () => new AudioContext(),
         stretch: (b, r) => stretcher.stretchForAudition(b, r),
         native: nativePreview,
-        toBase64: wavToBase64,
+        toBase64: wavToBase64Paced,
         onChange: setSnapshot,
       },
     );

@@ -1,7 +1,7 @@
-import { describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { PlainAudioBuffer, createAudioBuffer, encodeWav, silenceNonFinite } from '../../engine';
 import type { AudioLike } from '../../engine';
-import { base64ToAudioBuffer, bytesToBase64, readWavFormat, wavToBase64 } from './base64';
+import { SLICE_FRAMES, base64ToAudioBuffer, base64ToAudioBufferSliced, bytesToBase64, readWavFormat, wavToBase64, wavToBase64Sliced } from './base64';
 import { referenceBase64ToAudioBuffer, referenceBase64ToBytes, referenceBytesToBase64 } from '../../../tests/page/transferReference';
 
 const plain = (ch: number, frames: number, sr: number) => new PlainAudioBuffer({ numberOfChannels: ch, length: frames, sampleRate: sr });
@@ -189,5 +189,98 @@ describe('the table-driven helpers against the plain per-character ones', () => 
     const [fast, plainOutcome] = both(text);
     expect(fast).not.toBeNull();
     expect(fast).toEqual(plainOutcome);
+  });
+});
+
+describe('the sliced forms', () => {
+  let seed = 5;
+  const rand = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 2 ** 32);
+  const noise = (ch: number, frames: number, rate = 44100) => {
+    const b = createAudioBuffer(ch, frames, rate);
+    for (let c = 0; c < ch; c++) b.getChannelData(c).set(Float32Array.from({ length: frames }, () => (rand() - 0.5) * 2.2));
+    return b;
+  };
+  const counting = () => {
+    const pause = Object.assign(async () => void pause.count++, { count: 0 });
+    return pause;
+  };
+  const channels = (buf: AudioLike | null) => buf && Array.from({ length: buf.numberOfChannels }, (_, c) => buf.getChannelData(c));
+  /** A float WAV of interleaved samples behind the native job's padding chunk. */
+  const floatWav = (ch: number, samples: Float32Array) => {
+    const head = riff([['JUNK', new Uint8Array(52)], ['fmt ', fmt(ch, 44100, 32, 3)], ['data', new Uint8Array(0)]]);
+    const bytes = new Uint8Array(head.length + samples.byteLength);
+    bytes.set(head);
+    bytes.set(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength), head.length);
+    const v = new DataView(bytes.buffer);
+    v.setUint32(4, bytes.length - 8, true);
+    v.setUint32(head.length - 4, samples.byteLength, true);
+    return bytesToBase64(bytes);
+  };
+
+  it.each([
+    [1, 100, 7],
+    [2, 100, 7],
+    [2, 99, 6],
+    [2, 10, 3],
+    [1, 12, 9],
+    [3, 50, 6],
+    [6, 40, 6],
+    [2, 5, 64],
+  ])('writes the same text as wavToBase64 (%i channels, %i frames, slices of %i)', async (ch, frames, slice) => {
+    const buf = noise(ch, frames);
+    const pause = counting();
+    expect(await wavToBase64Sliced(buf, pause, slice)).toBe(wavToBase64(buf));
+    if (ch <= 2 && frames > slice + 3) expect(pause.count).toBeGreaterThan(0);
+  });
+
+  it('reads long 16-bit and float files as the whole-file reader does, pausing between slices', async () => {
+    const stereo = noise(2, 2 * SLICE_FRAMES + 17);
+    stereo.getChannelData(1)[SLICE_FRAMES + 3] = NaN;
+    const wav16 = wavToBase64(stereo);
+    const floats = stereo.getChannelData(0).slice(0, 2 * SLICE_FRAMES + 1);
+    floats[SLICE_FRAMES] = Infinity;
+    const wav32 = floatWav(1, floats);
+    for (const text of [wav16, wav32, wav16.slice(0, 5000) + ' ' + wav16.slice(5000), 'not base64', '']) {
+      const pause = counting();
+      const sliced = await base64ToAudioBufferSliced(text, pause, plain);
+      expect(channels(sliced)).toEqual(channels(base64ToAudioBuffer(text, plain)));
+      if (text === wav16) expect(pause.count).toBeGreaterThanOrEqual(3);
+    }
+  });
+
+  describe('with a native slice decoder', () => {
+    // Plain padded base64 only, as the engines' strict decoding; anything else throws.
+    let calls = 0;
+    function setFromBase64(this: Uint8Array, text: string) {
+      calls++;
+      if (text.length % 4 !== 0 || !/^[A-Za-z0-9+/]*={0,2}$/.test(text)) throw new SyntaxError('not plain base64');
+      const bytes = Buffer.from(text, 'base64');
+      this.set(bytes);
+      return { read: text.length, written: bytes.length };
+    }
+    const proto = Uint8Array.prototype as { setFromBase64?: unknown };
+    let sliced: typeof base64ToAudioBufferSliced;
+    beforeAll(async () => {
+      proto.setFromBase64 = setFromBase64;
+      vi.resetModules();
+      sliced = (await import('./base64')).base64ToAudioBufferSliced;
+    });
+    afterAll(() => {
+      delete proto.setFromBase64;
+    });
+
+    it('decodes long text slice by slice into the same samples, and odd text by the forgiving rules', async () => {
+      const long = noise(2, 400_001);
+      const text = floatWav(2, long.getChannelData(0));
+      expect(text.length).toBeGreaterThan(2 ** 21);
+      for (const t of [text, text.slice(0, 2 ** 20 + 10) + '\n' + text.slice(2 ** 20 + 10), text.replace(/=+$/, '')]) {
+        calls = 0;
+        const pause = counting();
+        expect(channels(await sliced(t, pause, plain))).toEqual(channels(base64ToAudioBuffer(t, plain)));
+        expect(pause.count).toBeGreaterThan(0);
+        // Whole slices are decoded natively until the odd one, then the text goes the forgiving way.
+        expect(calls).toBe(t === text ? Math.ceil(t.length / 2 ** 20) : t.length % 4 === 0 ? 2 : 0);
+      }
+    });
   });
 });

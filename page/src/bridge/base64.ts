@@ -167,24 +167,26 @@ function decodeBase64Forgiving(text: string): Uint8Array {
 
 const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
-/** Fills the kept channels from the interleaved samples; every read lies inside the bytes. */
-function readSamples(bytes: Uint8Array, f: WavFormat, width: number, frames: number, kept: number, buffer: AudioLike): void {
+/**
+ * Fills frames [from, to) of the kept channels from the interleaved samples;
+ * every read lies inside the bytes.
+ */
+function readSamples(bytes: Uint8Array, f: WavFormat, width: number, kept: number, buffer: AudioLike, from: number, to: number): void {
   const start = bytes.byteOffset + f.off;
   const stride = f.ch;
-  const count = (frames - 1) * stride + kept;
   if (LITTLE_ENDIAN && width === 2 && start % 2 === 0) {
-    const samples = new Int16Array(bytes.buffer, start, count);
+    const samples = new Int16Array(bytes.buffer, start + from * stride * 2, (to - from - 1) * stride + kept);
     for (let c = 0; c < kept; c++) {
       const out = buffer.getChannelData(c);
-      for (let i = 0, at = c; i < frames; i++, at += stride) out[i] = samples[at] / 32768;
+      for (let i = from, at = c; i < to; i++, at += stride) out[i] = samples[at] / 32768;
     }
     return;
   }
   if (LITTLE_ENDIAN && width === 4 && start % 4 === 0) {
-    const samples = new Float32Array(bytes.buffer, start, count);
+    const samples = new Float32Array(bytes.buffer, start + from * stride * 4, (to - from - 1) * stride + kept);
     for (let c = 0; c < kept; c++) {
       const out = buffer.getChannelData(c);
-      for (let i = 0, at = c; i < frames; i++, at += stride) {
+      for (let i = from, at = c; i < to; i++, at += stride) {
         const x = samples[at];
         // x - x is 0 for every finite x and NaN otherwise: NaN and infinities become silence.
         out[i] = x - x === 0 ? x : 0;
@@ -196,18 +198,18 @@ function readSamples(bytes: Uint8Array, f: WavFormat, width: number, frames: num
   const step = stride * width;
   for (let c = 0; c < kept; c++) {
     const out = buffer.getChannelData(c);
-    let at = f.off + c * width;
+    let at = f.off + from * step + c * width;
     if (width === 4) {
-      for (let i = 0; i < frames; i++, at += step) {
+      for (let i = from; i < to; i++, at += step) {
         const x = view.getFloat32(at, true);
         out[i] = x - x === 0 ? x : 0;
       }
     } else if (width === 3) {
-      for (let i = 0; i < frames; i++, at += step) {
+      for (let i = from; i < to; i++, at += step) {
         out[i] = (bytes[at] | (bytes[at + 1] << 8) | (view.getInt8(at + 2) << 16)) / 8388608;
       }
     } else {
-      for (let i = 0; i < frames; i++, at += step) out[i] = view.getInt16(at, true) / 32768;
+      for (let i = from; i < to; i++, at += step) out[i] = view.getInt16(at, true) / 32768;
     }
   }
 }
@@ -230,23 +232,141 @@ export function base64ToAudioBuffer(base64: string): AudioBuffer | null;
 export function base64ToAudioBuffer<B extends AudioLike>(base64: string, makeBuffer: AudioBufferMaker<B>): B | null;
 export function base64ToAudioBuffer(base64: string, makeBuffer: AudioBufferMaker<AudioLike> = offlineBuffer): AudioLike | null {
   try {
-    const bytes = decodeBase64(base64);
-    const f = readWavFormat(bytes);
-    if (!f) return null;
-    if (f.bits !== 16 && f.bits !== 24 && f.bits !== 32) return null;
-    const width = f.bits / 8;
-    if (!(f.ch >= 1)) return null;
-    const frames = Math.floor(f.sz / width / f.ch);
-    const kept = Math.min(2, f.ch);
-    const buffer = makeBuffer(kept, frames, f.sr);
-    if (frames > 0) {
-      // A read past the end fails the whole file, whichever sample it hits.
-      const end = f.off + ((frames - 1) * f.ch + kept) * width;
-      if (end > bytes.length) return null;
-      readSamples(bytes, f, width, frames, kept, buffer);
-    }
-    return buffer;
+    const read = startRead(decodeBase64(base64), makeBuffer);
+    if (!read) return null;
+    if (read.frames > 0) readSamples(read.bytes, read.f, read.width, read.kept, read.buffer, 0, read.frames);
+    return read.buffer;
   } catch {
     return null;
   }
+}
+
+interface WavRead {
+  bytes: Uint8Array;
+  f: WavFormat;
+  width: number;
+  frames: number;
+  kept: number;
+  buffer: AudioLike;
+}
+
+/** The file's format checked and its buffer made, or null when it cannot be read. */
+function startRead(bytes: Uint8Array, makeBuffer: AudioBufferMaker<AudioLike>): WavRead | null {
+  const f = readWavFormat(bytes);
+  if (!f) return null;
+  if (f.bits !== 16 && f.bits !== 24 && f.bits !== 32) return null;
+  const width = f.bits / 8;
+  if (!(f.ch >= 1)) return null;
+  const frames = Math.floor(f.sz / width / f.ch);
+  const kept = Math.min(2, f.ch);
+  // A read past the end fails the whole file, whichever sample it hits.
+  if (frames > 0 && f.off + ((frames - 1) * f.ch + kept) * width > bytes.length) return null;
+  return { bytes, f, width, frames, kept, buffer: makeBuffer(kept, frames, f.sr) };
+}
+
+// ---- in slices ----
+// A stretch answer or an audition mix can be tens of megabytes. These forms do
+// the same work in slices and await the caller's pause between them, so the
+// page keeps drawing and answering while a long file crosses.
+
+/** Resolves when the caller is ready for the next slice of work. */
+export type Pause = () => Promise<void>;
+
+/** Frames per slice: a few milliseconds of work on these machines. */
+export const SLICE_FRAMES = 1 << 16;
+
+/** Characters of base64 per slice (whole groups of four). */
+const SLICE_CHARS = 1 << 20;
+
+interface SetFromBase64Result {
+  read: number;
+  written: number;
+}
+const nativeSetFromBase64 = (Uint8Array.prototype as { setFromBase64?: (this: Uint8Array, text: string, options?: object) => SetFromBase64Result })
+  .setFromBase64;
+
+/**
+ * The bytes of base64 text as decodeBase64 gives them. Plain padded base64
+ * is decoded slice by slice straight into the result where the engine has a
+ * native decoder; any other text (spaces, a short group, stray characters)
+ * is decoded at once by the forgiving rules.
+ */
+async function decodeBase64Sliced(text: string, pause: Pause): Promise<Uint8Array> {
+  const n = text.length;
+  if (!nativeSetFromBase64 || n <= SLICE_CHARS || n % 4 !== 0) return decodeBase64(text);
+  const pad = text.charCodeAt(n - 1) === PAD ? (text.charCodeAt(n - 2) === PAD ? 2 : 1) : 0;
+  const out = new Uint8Array((n / 4) * 3 - pad);
+  for (let at = 0; at < n; at += SLICE_CHARS) {
+    const piece = text.slice(at, Math.min(n, at + SLICE_CHARS));
+    const expected = (piece.length / 4) * 3 - (at + piece.length === n ? pad : 0);
+    let done: SetFromBase64Result;
+    try {
+      done = nativeSetFromBase64.call(out.subarray((at / 4) * 3), piece, { lastChunkHandling: 'strict' });
+    } catch {
+      return decodeBase64(text);
+    }
+    // Skipped spaces or an early stop leave fewer bytes than whole groups give.
+    if (done.read !== piece.length || done.written !== expected) return decodeBase64(text);
+    await pause();
+  }
+  return out;
+}
+
+/** base64ToAudioBuffer, in slices with the caller's pause between them; the same outcome. */
+export async function base64ToAudioBufferSliced(
+  base64: string,
+  pause: Pause,
+  makeBuffer: AudioBufferMaker<AudioLike> = offlineBuffer,
+): Promise<AudioLike | null> {
+  try {
+    const read = startRead(await decodeBase64Sliced(base64, pause), makeBuffer);
+    if (!read) return null;
+    for (let from = 0; from < read.frames; from += SLICE_FRAMES) {
+      await pause();
+      readSamples(read.bytes, read.f, read.width, read.kept, read.buffer, from, Math.min(read.frames, from + SLICE_FRAMES));
+    }
+    return read.buffer;
+  } catch {
+    return null;
+  }
+}
+
+/** Frames [from, to) of a buffer, as a buffer of its own that shares the samples. */
+function framesOf(buffer: AudioLike, from: number, to: number): AudioLike {
+  return {
+    numberOfChannels: buffer.numberOfChannels,
+    length: to - from,
+    sampleRate: buffer.sampleRate,
+    getChannelData: (c) => buffer.getChannelData(c).subarray(from, to),
+  };
+}
+
+/**
+ * wavToBase64, in slices with the caller's pause between them: each slice of
+ * frames is written by the engine's own WAV writer and coded on its own. The
+ * slices are cut so that every piece but the last is a whole number of
+ * three-byte groups, which makes the joined text the text of the whole file.
+ */
+export async function wavToBase64Sliced(buffer: AudioLike, pause: Pause, sliceFrames: number = SLICE_FRAMES): Promise<string> {
+  const frames = buffer.length;
+  const frameBytes = buffer.numberOfChannels * 2;
+  const slice = Math.max(3, sliceFrames - (sliceFrames % 3));
+  // The first piece carries the 44-byte header: one or two extra frames make it whole groups,
+  // unless a frame is itself whole groups (three or six channels), when no count can.
+  if (frameBytes % 3 === 0) return wavToBase64(buffer);
+  let first = slice;
+  while ((44 + first * frameBytes) % 3 !== 0) first++;
+  if (frames <= first) return wavToBase64(buffer);
+  const head = encodeWav(framesOf(buffer, 0, first));
+  // The header of the whole file: its sizes count every frame.
+  const view = new DataView(head.buffer, head.byteOffset, 44);
+  const dataBytes = frames * frameBytes;
+  view.setUint32(4, 36 + dataBytes, true);
+  view.setUint32(40, dataBytes, true);
+  const parts = [bytesToBase64(head)];
+  for (let from = first; from < frames; from += slice) {
+    await pause();
+    parts.push(bytesToBase64(encodeWav(framesOf(buffer, from, Math.min(frames, from + slice))).subarray(44)));
+  }
+  return parts.join('');
 }
