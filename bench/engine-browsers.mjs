@@ -47,6 +47,10 @@ function report(results) {
       `\n    decodeAudioData first ${f(m('decodeFirst'))} ms, warm ${f(m('decodeWarm'))} ms;` +
       ` with decoding: first ${f(m('withDecodeFirst'))} ms, warm ${f(m('withDecodeWarm'))} ms`;
   }
+  if (r0.stagesWarm) {
+    const names = ['estimateTempo', 'findAutoLoop', 'cutLoop', 'analyzeGroove'];
+    text += `\n    warm stages: ${names.map((n, i) => `${n} ${f(med(results.map((r) => r.stagesWarm[i])))}`).join(', ')} ms`;
+  }
   if (r0.sameAsOwnLoops !== undefined) text += `\n    analysis identical to the engine's own loops: ${results.every((r) => r.sameAsOwnLoops)}`;
   text += `\n    start-up ${f(m('startUpMs'))} ms (in the background); kernels: ${r0.variant} (SIMD validates: ${r0.simdValid}, scalar: ${r0.scalarValid})`;
   return text;

@@ -33,6 +33,8 @@ export interface BrowserBenchResult {
   decodeWarm?: number;
   withDecodeFirst?: number;
   withDecodeWarm?: number;
+  /** Capture only: warm median of each stage (tempo, loop search, cut, analysis). */
+  stagesWarm?: number[];
   floor: number;
 }
 
@@ -107,12 +109,15 @@ export async function run(what: 'loop' | 'capture', mode: BenchMode, warmRuns = 
   const warm: number[] = [];
   const decodes: number[] = [];
   const withDecode: number[] = [];
+  const stages: number[][] = [[], [], [], []];
   for (let r = 0; r < warmRuns; r++) {
     const d = await decodeTimed();
-    const ms = timed(() => capturePath(d.buffer));
+    let path: ReturnType<typeof capturePath> | null = null;
+    const ms = timed(() => (path = capturePath(d.buffer)));
     decodes.push(d.ms);
     warm.push(ms);
     withDecode.push(d.ms + ms);
+    path!.stages.forEach((x, i) => stages[i].push(x));
   }
   return {
     ...base,
@@ -123,6 +128,7 @@ export async function run(what: 'loop' | 'capture', mode: BenchMode, warmRuns = 
     decodeWarm: median(decodes),
     withDecodeFirst: d1.ms + first,
     withDecodeWarm: median(withDecode),
+    stagesWarm: stages.map(median),
     floor: floorOf(d1.buffer),
   };
 }
@@ -166,4 +172,11 @@ export async function analysisTimes(rounds = 12): Promise<{ kernels: number[]; o
   }
   installKernels(k);
   return { kernels, own, variant: k?.variant ?? 'none' };
+}
+
+/** Entry of the app's view: a benchmark case, or one of the diagnostics above by name. */
+export async function main(what: string, mode: string): Promise<unknown> {
+  if (what === 'envelopes') return envelopeTimes();
+  if (what === 'analysis') return analysisTimes();
+  return run(what as 'loop' | 'capture', mode as BenchMode);
 }

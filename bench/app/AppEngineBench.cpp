@@ -3,7 +3,8 @@
 // own start-up has passed, the bundle is evaluated and one case runs; its
 // figures come back through the bridge as one line on stdout:
 //   result <json>      or      error <message>
-// Arguments: <bundle.js> <loop|capture> <rehearsed|kernels|own>. At most 240 s.
+// Arguments: <bundle.js> <loop|capture> <rehearsed|kernels|own> (or a diagnostic's name
+// from the page half, e.g. envelopes, and any mode). At most 240 s.
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 
@@ -38,7 +39,7 @@ public:
             return;
         }
         const auto bundle = juce::File (args[0]).loadFileAsString();
-        const auto call = "\n;KestrinEngineBench.run(" + juce::JSON::toString (args[1]) + ", " + juce::JSON::toString (args[2]) + ")"
+        const auto call = "\n;KestrinEngineBench.main(" + juce::JSON::toString (args[1]) + ", " + juce::JSON::toString (args[2]) + ")"
                           ".then((r) => say('result ' + JSON.stringify(r)), (e) => say('error ' + e));";
         script = "(() => { const say = (body) => window.__JUCE__.backend.emitEvent('ksToNative', { type: 'probe', body });\n"
                  + bundle + call + "\n})();";

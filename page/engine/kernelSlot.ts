@@ -15,6 +15,12 @@ export interface AnalysisKernels {
   /** splitEnvelopes of the engine; null when memory for the result could not be had. */
   splitEnvelopes(mix: MonoMix, sr: number, frames: number): SplitEnvelopes | null;
   /**
+   * The largest |x| of `count` samples of the mix from `from`, as Math.max
+   * over Math.abs from 0 (NaN when one is NaN); null when the kernels cannot
+   * take that many at once.
+   */
+  peak(mix: MonoMix, from: number, count: number): number | null;
+  /**
    * The power sums of a hit's spectrum frame, 2048 samples of the mix from
    * `start` (zeros past its end): the four band sums over the inclusive bin
    * ranges in `ranges`, then Σ power·bin·binHz and Σ power over bins

@@ -5,6 +5,7 @@
 import type { AudioLike } from './buffer';
 import { bandEnvelopes, splitEnvelopes } from './envelopes';
 import { frameCount, HOP_SIZE } from './frames';
+import { activeKernels } from './kernelSlot';
 import { MonoMix } from './mono';
 import { round } from './round';
 import { FftWorkspace, hitSpectrumOf, SPECTRUM_SIZE } from './spectrum';
@@ -308,12 +309,16 @@ export function runDetection(
   const fft = new FftWorkspace(SPECTRUM_SIZE);
   const ampWindow = new Float32Array(Math.max(0, round(AMP_WINDOW_SEC * sr)));
   const hits: HitCandidate[] = [];
+  const kernels = activeKernels();
   const makeHit = (k: number, origin: HitOrigin): void => {
     const s = k * HOP_SIZE;
     const count = Math.max(0, Math.min(mix.length, s + ampWindow.length) - s);
-    mix.read(s, count, ampWindow);
-    let amp = 0;
-    for (let i = 0; i < count; i++) amp = Math.max(amp, Math.abs(ampWindow[i]));
+    let amp = kernels ? kernels.peak(mix, s, count) : null;
+    if (amp === null) {
+      mix.read(s, count, ampWindow);
+      amp = 0;
+      for (let i = 0; i < count; i++) amp = Math.max(amp, Math.abs(ampWindow[i]));
+    }
     const { bands, tilt } = hitSpectrumOf(fft, mix, sr, s);
     hits.push({ time: s / sr, amp, tilt, bands, origin });
   };

@@ -680,6 +680,17 @@ __attribute__((export_name("splitRun"))) void splitRun(int len) {
   }
 }
 
+/** Math.max over 0 and |input[j]| for j < count, in order: NaN when any sample is NaN. */
+__attribute__((export_name("peakOf"))) double peakOf(int count) {
+#ifdef __wasm_simd128__
+  return segmentPeak(input, count, 0);
+#else
+  double amp = 0;
+  for (int j = 0; j < count; j++) amp = jsMax(amp, abs64(input[j]));
+  return amp;
+#endif
+}
+
 /** The power spectrum of input[0..2048) windowed, then its band sums and centroid sums. */
 __attribute__((export_name("hitSpectrum"))) void hitSpectrum(double binHz) {
   windowedFirstStages(input);

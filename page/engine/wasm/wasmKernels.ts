@@ -34,12 +34,13 @@ interface KernelExports {
   splitEnd(): number;
   splitRun(len: number): void;
   hitSpectrum(binHz: number): void;
+  peakOf(count: number): number;
   reserve(bytes: number): number;
 }
 
 const EXPORTS: ReadonlyArray<keyof KernelExports> = [
   'memory', 'input', 'staged', 'mixTwo', 'mixStart', 'mixAdd', 'mixEnd', 'chunk', 'bandParams', 'splitParams', 'window', 'twRe', 'twIm', 'rev', 'bandRanges', 'spectrumOut',
-  'bandBegin', 'bandEnd', 'bandRun', 'bandFinish', 'splitBegin', 'splitEnd', 'splitRun', 'hitSpectrum', 'reserve',
+  'bandBegin', 'bandEnd', 'bandRun', 'bandFinish', 'splitBegin', 'splitEnd', 'splitRun', 'hitSpectrum', 'peakOf', 'reserve',
 ];
 
 export class WasmKernels implements AnalysisKernels {
@@ -211,6 +212,13 @@ export class WasmKernels implements AnalysisKernels {
     const first = at >> 3;
     const store = this.f64.slice(first, first + 3 * frames);
     return { low: store.subarray(0, frames), mid: store.subarray(frames, 2 * frames), high: store.subarray(2 * frames, 3 * frames) };
+  }
+
+  peak(mix: MonoMix, from: number, count: number): number | null {
+    if (!(count >= 0 && count <= this.chunk)) return null;
+    this.views();
+    this.load(mix, from, count);
+    return this.ex.peakOf(count);
   }
 
   spectrumSums(mix: MonoMix, start: number, binHz: number, ranges: Int32Array): Float64Array {
