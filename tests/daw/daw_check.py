@@ -6,9 +6,10 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
 1. Installs the bundle into ~/.vst3 of a private home, as the README tells a user,
    and lets Ardour's own scanner index it.
 2. Builds a session headless (ardour7-lua, Dummy back end): a track "Loop" with
-   Kestrin before the fader and two seconds of recorded noise, and a track
-   "Control" with ZamComp when zam-plugins is installed. Puts a known Kestrin
-   state into the saved session.
+   Kestrin before the fader and a nine-second region whose files then get a drum
+   take of our own (120 BPM, kick, snare, hats), and a track "Control" with
+   ZamComp when zam-plugins is installed. Puts a known Kestrin state into the
+   saved session.
 3. Starts Ardour's GUI on the session and opens and closes Kestrin's editor
    several times from the mixer, as a user double-clicks the insert. The first
    cycle must pass; should a later one take Ardour down, the same cycles run on
@@ -16,18 +17,32 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
    While the editor is open the page must be painted and must report to the
    plug-in over the bridge (seen in the saved state).
 4. Saves and quits; no process of the run and no temporary helper executable
-   may be left. The same holds at the end, when Ardour is killed with the
-   editor open.
-5. Reloads the session headless, plays the recording through Kestrin (a bounce
-   that ends at the plug-in) and compares it with the recording sample by
-   sample, saves the reloaded state and compares it with the state the GUI saved.
+   may be left.
+5. Reloads the session headless, plays the drum take through Kestrin (a bounce
+   that ends at the plug-in) and compares it with the region sample by sample,
+   saves the reloaded state and compares it with the state the GUI saved.
+6. The road of one capture: starts the GUI again, opens the editor, presses
+   "Capture from track" in the page, plays the transport over the take, presses
+   Stop; the page must cut "DAW capture 1 · auto-loop <n> bars" from the take and
+   report it (saved: the host's tempo, n bars of our drums). Then two edits with
+   the mouse (Source tempo a step up, detection "Single"), save, quit.
+7. Reopens the session and the editor: the page must show the same workbench
+   (loop, tempo, detection, groove figures; screenshots compared) and report the
+   same edit state, and the saved state must keep the loop. Finally kills Ardour
+   with the editor open: nothing of the run may be left.
+
+Screenshots of each stage stay in the work folder.
 
 Exits 0 when every check passed, 1 on a failure, 77 when the machine lacks
 something the test needs (the reason is printed).
 """
 
+import array
 import glob
+import json
+import math
 import os
+import re
 import shutil
 import signal
 import struct
@@ -46,6 +61,29 @@ CYCLES = 5
 CONTROL = "ZamComp"
 SCREEN = (1600, 1200)
 RUN_MARK = "KESTRIN_DAW_RUN"
+
+# The drum take on the track: recorded from the Dummy device for this long,
+# then our own drums written into the recording's files, at the tempo of a new
+# Ardour session.
+TAKE_SECONDS = 9.0
+TAKE_BPM = 120.0
+RATE = 48000
+
+# Points on Kestrin's page, in page pixels from the web view's top-left corner
+# (the editor has a fixed size, so the page lays out the same in every run).
+# The header's are fixed; the workbench's follow its gold "Kestrin" title,
+# which moves with the loop-length bar above it and the source badge before it.
+PAGE_EMPTY = (906, 43)        # empty header space; a click there closes the guided tour
+CAPTURE_BUTTON = (520, 43)    # the left part of "● Capture from track", under "■ Stop · …" too
+SINGLE_BUTTON = (587, 143)    # Detect: "Single"; x on the page, y below the title's top
+TEMPO_UP = (93, 51)           # the Source tempo field's step-up arrow, from the title's top-left corner
+# The workbench from its header to the statistics tiles (loaded name, Source
+# tempo, Detect mode, BPM, hits, swing, push, tightness, bars): x on the page,
+# y below the title's top.
+WORKBENCH_AREA = (18, -10, 994, 350)
+TITLE_AREA = (60, 100, 320, 400)  # where the title is looked for
+
+CAPTURED_NAME = re.compile(r"^DAW capture (\d+) · auto-loop (\d+) bars$")
 
 # The state put into the session: a loop of our own and an edit state that is
 # not JSON, so that the page's own report of its edit state shows in the next save.
@@ -74,6 +112,103 @@ def check(condition, text):
     if not condition:
         raise Failure(text)
     ok(text)
+
+
+def drum_take(frames, rate, bpm):
+    """A mono drum take of our own as 32-bit floats: kick on beats 1 and 3, snare
+    on 2 and 4, hats on every eighth (off-beats softer), over a faint noise floor
+    so that no sample is exactly silent."""
+    take = array.array("f", bytes(4 * frames))
+    seed = 2024
+
+    def noise():
+        nonlocal seed
+        seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
+        return seed / 0x3FFFFFFF - 1.0
+
+    for i in range(frames):
+        take[i] = 1e-4 * noise()
+    beat = 60.0 / bpm
+
+    def hit(at, kind, level):
+        start = int(round(at * rate))
+        length = int(rate * (0.3, 0.18, 0.05)[kind])
+        previous = 0.0
+        for i in range(min(length, frames - start)):
+            t = i / rate
+            if kind == 0:
+                v = 0.9 * math.sin(2 * math.pi * (50 + 100 * math.exp(-t * 30)) * t) * math.exp(-t * 12)
+            elif kind == 1:
+                v = (0.6 * noise() + 0.3 * math.sin(2 * math.pi * 190 * t)) * math.exp(-t * 20)
+            else:
+                n = noise()
+                v, previous = 0.3 * (n - previous) * math.exp(-t * 80), n
+            take[start + i] += 0.65 * level * v
+
+    b = 0
+    while b * beat < frames / rate:
+        hit(b * beat, 0 if b % 2 == 0 else 1, 1.0)
+        hit(b * beat, 2, 1.0)
+        hit((b + 0.5) * beat, 2, 0.6)
+        b += 1
+    return take
+
+
+def overwrite_wav_samples(path, make):
+    """Writes make(count) over the data of a mono 32-bit float WAV file of count samples, keeping its header."""
+    with open(path, "r+b") as f:
+        data = f.read()
+        if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+            raise Failure("%s is not a WAV file" % path)
+        pos, fmt = 12, None
+        while pos + 8 <= len(data):
+            chunk, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+            if chunk == b"fmt ":
+                fmt = struct.unpack_from("<HHIIHH", data, pos + 8)
+            elif chunk == b"data":
+                if fmt is None or fmt[0] not in (3, 0xFFFE) or fmt[1] != 1 or fmt[5] != 32:
+                    raise Failure("%s is not mono 32-bit float (format %r)" % (path, fmt))
+                samples = make(size // 4)
+                f.seek(pos + 8)
+                f.write(samples.tobytes())
+                return
+            pos += 8 + size + (size & 1)
+        raise Failure("%s has no data chunk" % path)
+
+
+def read_wav(data):
+    """(sample rate, channels, samples as floats interleaved) of a 16-bit PCM WAV file."""
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise Failure("the saved loop is not a WAV file")
+    pos, fmt = 12, None
+    while pos + 8 <= len(data):
+        chunk, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        if chunk == b"fmt ":
+            fmt = struct.unpack_from("<HHIIHH", data, pos + 8)
+        elif chunk == b"data":
+            if fmt is None or fmt[0] != 1 or fmt[5] != 16:
+                raise Failure("the saved loop is not 16-bit PCM (format %r)" % (fmt,))
+            pcm = array.array("h", data[pos + 8:pos + 8 + size - size % 2])
+            return fmt[2], fmt[1], [v / 32768.0 for v in pcm]
+        pos += 8 + size + (size & 1)
+    raise Failure("the saved loop has no data chunk")
+
+
+def pixels_alike(a, b, tolerance=24, allowed=4):
+    """True when two (width, height, RGB) images of one size match: a channel may differ by up to
+    tolerance (anti-aliased edges drawn a shade apart), and at most allowed pixels by more. A
+    changed digit or word differs by far more."""
+    if a is None or b is None or a[:2] != b[:2]:
+        return False
+    if a[2] == b[2]:
+        return True
+    differing = 0
+    for i, (x, y) in enumerate(zip(a[2], b[2])):
+        if abs(x - y) > tolerance:
+            differing += 1
+            if differing > allowed * 3:
+                return False
+    return True
 
 
 def drum_loop_wav():
@@ -127,7 +262,7 @@ class Run:
 
     def prepare(self):
         missing = [tool for tool in ("ardour", "ardour7-lua", "Xvfb", "openbox", "xdotool", "wmctrl", "import",
-                                     "dbus-run-session") if shutil.which(tool) is None]
+                                     "convert", "dbus-run-session") if shutil.which(tool) is None]
         scanner = "/usr/lib/ardour7/ardour-vst3-scanner"
         if not os.access(scanner, os.X_OK):
             missing.append(scanner)
@@ -191,7 +326,7 @@ class Run:
 
     def lua(self, script, timeout=180):
         env = self.env(DAW_SESSION_DIR=self.session_dir, DAW_SESSION_NAME=SESSION, DAW_DEVICE=DEVICE,
-                       DAW_CONTROL=CONTROL if self.control_bundle else "")
+                       DAW_RECORD_SECONDS=str(TAKE_SECONDS), DAW_CONTROL=CONTROL if self.control_bundle else "")
         proc = subprocess.Popen(["ardour7-lua", os.path.join(HERE, script)], env=env, cwd=self.work,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, start_new_session=True)
         try:
@@ -510,18 +645,277 @@ class Run:
         ok("the page reports to the plug-in over the bridge inside Ardour")
         self.x("xdotool", "windowactivate", "--sync", str(wid))
 
+    # ---- the drum take ------------------------------------------------------
+
+    def write_take(self, lines):
+        """Writes our drum take over the recording made headless, and drops the recording's peak files."""
+        sources = [line[len("source "):] for line in lines if line.startswith("source ")]
+        if len(sources) != 2:
+            raise Failure("expected the recording's two files, got %r" % sources)
+        takes = {}
+
+        def make(count):
+            if count not in takes:
+                takes[count] = drum_take(count, RATE, TAKE_BPM)
+            return takes[count]
+
+        for path in sources:
+            overwrite_wav_samples(path, make)
+        for peak in glob.glob(os.path.join(self.session_dir, "peaks", "*")):
+            os.remove(peak)
+
+    # ---- the page inside the editor ----------------------------------------
+
+    def page_origin(self, wid):
+        """Screen position of the web view inside the editor window: the window of the page's helper process."""
+        found = self.x("xdotool", "search", "--onlyvisible", "--name", "_juce_linux_subprocess$").stdout.split()
+        if len(found) != 1:
+            raise Failure("found %d web view windows, not Kestrin's one (screenshot: %s)"
+                          % (len(found), self.keep_screenshot("no-web-view")))
+        x, y, _, _ = self.geometry(int(found[0]))
+        ex, ey, ew, eh = self.geometry(wid)
+        # The window manager's frame makes the two reports differ by a few pixels.
+        if not (ex - 10 <= x < ex + ew and ey - 10 <= y < ey + eh):
+            raise Failure("the web view at %d,%d lies outside Kestrin's editor %r" % (x, y, (ex, ey, ew, eh)))
+        return x, y
+
+    def click_page(self, origin, point):
+        """Clicks a point of the page, then parks the pointer off the editor so no hover colour stays."""
+        self.x("xdotool", "mousemove", str(origin[0] + point[0]), str(origin[1] + point[1]), "click", "1")
+        time.sleep(0.3)
+        self.x("xdotool", "mousemove", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
+
+    def page_pixels(self, origin, box, shot=None):
+        """The RGB bytes of a box of the page on a screenshot (one taken now by default)."""
+        width, height, rgb = shot or self.screenshot()
+        left, top, right, bottom = box
+        rows = []
+        for y in range(origin[1] + top, origin[1] + bottom):
+            start = (y * width + origin[0] + left) * 3
+            rows.append(bytes(rgb[start:start + (right - left) * 3]))
+        return b"".join(rows)
+
+    def workbench_title(self, origin, shot=None):
+        """Top-left corner of the workbench's gold title on the page: the first row of the
+        title area with 25 or more gold pixels; None when there is none."""
+        width, height, rgb = shot or self.screenshot()
+        left, top, right, bottom = TITLE_AREA
+        for y in range(top, bottom):
+            row = ((origin[1] + y) * width + origin[0]) * 3
+            xs = [x for x in range(left, right)
+                  if rgb[row + 3 * x] > 180 and 100 < rgb[row + 3 * x + 1] < 190 and rgb[row + 3 * x + 2] < 110
+                  and rgb[row + 3 * x] - rgb[row + 3 * x + 2] > 100]
+            if len(xs) >= 25:
+                return min(xs), y
+        return None
+
+    def workbench_pixels(self, origin):
+        """The workbench's pixels (WORKBENCH_AREA) now, as (width, height, RGB bytes); None without a title."""
+        shot = self.screenshot()
+        title = self.workbench_title(origin, shot)
+        if title is None:
+            return None
+        l, t, r, b = WORKBENCH_AREA
+        return r - l, b - t, self.page_pixels(origin, (l, title[1] + t, r, title[1] + b), shot)
+
+    def keep_pixels(self, label, pixels):
+        """Keeps pixels from workbench_pixels as a PNG; its path."""
+        self.shots += 1
+        path = os.path.join(self.work, "%02d-%s.png" % (self.shots, label))
+        width, height, rgb = pixels
+        subprocess.run(["convert", "ppm:-", path], input=b"P6 %d %d 255\n" % (width, height) + rgb, timeout=30)
+        return path
+
+    def transport(self, *keys):
+        """Keys to Ardour's main window, as a user presses them there (Home, space)."""
+        self.x("xdotool", "windowactivate", "--sync", str(self.main))
+        for key in keys:
+            self.x("xdotool", "key", "--clearmodifiers", key)
+
+    def open_kestrin(self, label):
+        """Opens Kestrin's editor from the mixer and waits for its page; the editor window's id."""
+        entries = self.processor_entries()
+        for _ in range(4):
+            if entries:
+                break
+            self.x("xdotool", "windowactivate", "--sync", str(self.main))
+            self.x("xdotool", "key", "--clearmodifiers", "alt+m")
+            time.sleep(2)
+            entries = self.processor_entries()
+        check(bool(entries), "Ardour shows Kestrin's insert (%s)" % label)
+        wid = self.open_editor(entries[0], r"^Loop: Kestrin", "Kestrin " + label)
+        check(wid is not None, "Kestrin's editor opens (%s)" % label)
+        self.wait_for(lambda: self.painted(wid), 40, lambda: "Kestrin's editor shows no page (%s, screenshot: %s)"
+                      % (label, self.keep_screenshot("blank-editor")))
+        return wid
+
+    def saved_page_state(self):
+        """The saved tree's loop and the page's edit state (parsed, or None when it is not JSON)."""
+        _, tree = self.saved_tree()
+        try:
+            ui = json.loads(tree.get("uiState") or "")
+        except ValueError:
+            ui = None
+        return tree, ui if isinstance(ui, dict) else None
+
+    def wait_for_saved(self, predicate, timeout, failure):
+        """Saves until the saved state satisfies predicate(tree, ui); returns (tree, ui)."""
+        result = []
+
+        def saved():
+            self.save()
+            tree, ui = self.saved_page_state()
+            if predicate(tree, ui):
+                result.append((tree, ui))
+                return True
+            return False
+
+        self.wait_for(saved, timeout, failure)
+        return result[0]
+
+    # ---- capture inside Ardour ---------------------------------------------
+
+    def capture_in_daw(self):
+        """Captures the drum take from the track in Kestrin's page while Ardour plays it, edits the loop, saves, quits."""
+        self.start_ardour()
+        wid = self.open_kestrin("for the capture")
+        origin = self.page_origin(wid)
+        self.click_page(origin, PAGE_EMPTY)
+        time.sleep(0.5)
+        self.keep_screenshot("before-capture")
+
+        self.click_page(origin, CAPTURE_BUTTON)
+        time.sleep(0.5)
+        self.transport("Home", "space")
+        time.sleep(TAKE_SECONDS / 2)
+        ok("Ardour plays the drum take through Kestrin while the page captures (screenshot: %s)"
+           % self.keep_screenshot("capturing"))
+        time.sleep(TAKE_SECONDS / 2 + 0.7)
+        self.click_page(origin, CAPTURE_BUTTON)
+        time.sleep(0.3)
+        self.transport("space")
+
+        def captured(tree, _ui):
+            return CAPTURED_NAME.match(tree.get("srcName") or "") is not None
+
+        tree, _ = self.wait_for_saved(captured, 60, lambda: "the page cut no loop from the capture within 60 s "
+                                      "(saved loop %r; screenshot: %s)" % (self.saved_tree()[1].get("srcName"),
+                                                                         self.keep_screenshot("no-loop")))
+        name = tree["srcName"]
+        bars = int(CAPTURED_NAME.match(name).group(2))
+        ok("the page cut the loop \"%s\" and reported it to the plug-in (screenshot: %s)"
+           % (name, self.keep_screenshot("captured")))
+        check(tree.get("srcDemo") is False and tree.get("srcBpm") == TAKE_BPM,
+              "the loop carries the host's tempo %r BPM (saved %r)" % (TAKE_BPM, tree.get("srcBpm")))
+        rate, channels, samples = read_wav(tree.get("srcWav") or b"")
+        seconds = len(samples) / channels / rate
+        expected = bars * 4 * 60.0 / TAKE_BPM
+        check(abs(seconds - expected) < 0.005, "the saved loop's audio lasts %d bars at %g BPM: %.4f s (%d Hz, %d channels)"
+              % (bars, TAKE_BPM, seconds, rate, channels))
+        loudest = max(abs(v) for v in samples)
+        quiet = sum(1 for v in samples if abs(v) < 0.001) / len(samples)
+        check(loudest > 0.5 and quiet > 0.1, "the saved loop is the drum take (peak %.2f, %.0f%% between hits), "
+              "not silence or the device's noise" % (loudest, 100 * quiet))
+
+        # Two edits as a user makes them: the Source tempo a step up, and detection "Single". A
+        # busy page may take the step-up click as a held one, so any tempo above the host's counts.
+        title = self.workbench_title(origin)
+        if title is None:
+            raise Failure("no workbench title on the page (screenshot: %s)" % self.keep_screenshot("no-title"))
+        self.click_page(origin, (title[0] + TEMPO_UP[0], title[1] + TEMPO_UP[1]))
+        time.sleep(1)
+        self.click_page(origin, (SINGLE_BUTTON[0], title[1] + SINGLE_BUTTON[1]))
+        self.click_page(origin, PAGE_EMPTY)  # takes the focus out of the tempo field
+
+        def edited(_tree, ui):
+            tempo = ui.get("bpmOverride") if ui is not None else None
+            return ui.get("layered") is False and isinstance(tempo, (int, float)) and tempo > TAKE_BPM
+
+        _, ui = self.wait_for_saved(edited, 30, lambda: "the page did not report the edits within 30 s "
+                                    "(saved edit state %r; screenshot: %s)"
+                                    % (self.saved_tree()[1].get("uiState"), self.keep_screenshot("no-edit")))
+        time.sleep(1)
+        self.edited_shot = self.keep_screenshot("edited")
+        self.edited_workbench = self.workbench_pixels(origin)
+        self.edited_crop = self.keep_pixels("edited-workbench", self.edited_workbench)
+        ok("the page reported its edits: Source tempo %g BPM, detection single (screenshot: %s)"
+           % (ui["bpmOverride"], self.edited_shot))
+        self.save()
+        self.captured_state = self.saved_state()
+        self.captured_name = name
+        self.captured_ui = ui
+        self.close_editor(wid, r"^Loop: Kestrin")
+        self.save()
+        self.quit_ardour()
+        check(self.saved_state() == self.captured_state, "Ardour saved the captured loop and its edits and quit")
+        self.check_nothing_left("after quitting Ardour,")
+
+    def reload_in_daw(self):
+        """Reopens the session and Kestrin's editor: the page comes back with the loop and the edits. Then kills
+        Ardour with the editor open: the page's processes go with it."""
+        self.start_ardour()
+        wid = self.open_kestrin("in the reopened session")
+        origin = self.page_origin(wid)
+        time.sleep(1)
+        if self.workbench_title(origin) is None:
+            # The page sits under the guided tour's shade.
+            log("note   the guided tour shows again: the page's browser storage did not last from one "
+                "editor to the next (screenshot: %s)" % self.keep_screenshot("tour-again"))
+        self.click_page(origin, PAGE_EMPTY)
+        self.wait_for(lambda: pixels_alike(self.workbench_pixels(origin), self.edited_workbench), 30,
+                      lambda: "the page's workbench differs from before the session was closed (%s, now %s)"
+                      % (self.edited_crop, self.keep_pixels("reloaded-workbench", self.workbench_pixels(origin)
+                                                              or (1, 1, b"\0\0\0"))))
+        ok("the page shows the same loop, tempo, detection and groove figures as before the session was closed "
+           "(%s; screenshot: %s)" % (self.keep_pixels("reloaded-workbench", self.workbench_pixels(origin)),
+                                    self.keep_screenshot("reloaded")))
+        tree, ui = self.wait_for_saved(lambda _t, u: u is not None, 30, "no edit state after the reload")
+        check(tree.get("srcName") == self.captured_name and ui == self.captured_ui,
+              "the reopened page reports the same edit state (detection single, Source tempo %r BPM)"
+              % ui.get("bpmOverride"))
+        before = vst3_state.read_tree(vst3_state.split_component_state(self.captured_state)[0])[1]
+        after = vst3_state.read_tree(vst3_state.split_component_state(self.saved_state())[0])[1]
+        differ = sorted(k for k in set(before) | set(after) if k != "srcWav" and before.get(k) != after.get(k))
+        check(not differ, "the plug-in's saved loop name, tempo and edit state are unchanged after the reload%s"
+              % (" (changed: %s)" % ", ".join(differ) if differ else ""))
+        if before.get("srcWav") == after.get("srcWav"):
+            ok("the plug-in's saved loop audio is byte-identical after the reload")
+        else:
+            # The page reports a restored loop again, re-encoded from its decoded samples.
+            rate_a, channels_a, a = read_wav(before.get("srcWav") or b"")
+            rate_b, channels_b, b = read_wav(after.get("srcWav") or b"")
+            check((rate_a, channels_a, len(a)) == (rate_b, channels_b, len(b)),
+                  "the saved loop audio after the reload has the same rate, channels and length")
+            moved = [abs(x - y) * 32768 for x, y in zip(a, b) if x != y]
+            check(max(moved) <= 1, "every sample of the saved loop audio is within one step of the one saved "
+                  "after the capture")
+            for label, tree in (("captured", before), ("reloaded", after)):
+                with open(os.path.join(self.work, "%s-loop.wav" % label), "wb") as f:
+                    f.write(tree.get("srcWav") or b"")
+            log("note   %d of %d samples of the saved loop moved by one step when the reopened page reported it "
+                "again (captured-loop.wav, reloaded-loop.wav)" % (len(moved), len(a)))
+
+        ardour = [pid for pid, cmd in self.marked_processes() if cmd.startswith("/usr/lib/ardour7/ardour-")]
+        check(len(ardour) == 1, "Ardour's own process found")
+        os.kill(ardour[0], signal.SIGKILL)
+        self.ardour.wait(30)
+        self.ardour_log.close()
+        self.check_nothing_left("after Ardour was killed with Kestrin's editor open,")
+
     # ---- the whole run -----------------------------------------------------
 
     def run(self):
         started = time.time()
         self.prepare()
 
-        for line in self.lua("make_session.lua"):
+        lines = self.lua("make_session.lua")
+        for line in lines:
             log("       " + line)
+        self.write_take(lines)
         self.put_state()
         # A restart after Ardour went down starts from this copy, without a crash to recover.
         shutil.copytree(self.session_dir, self.session_dir + "-saved", symlinks=True)
-        ok("session built headless with Kestrin on the track Loop and a known Kestrin state")
+        ok("session built headless with Kestrin and our drum take on the track Loop, and a known Kestrin state")
 
         self.start_display()
         self.start_ardour()
@@ -543,35 +937,14 @@ class Run:
 
         for line in self.lua("check_session.lua"):
             log("       " + line)
-        ok("audio through Kestrin inside Ardour is bit-identical to the recording")
+        ok("the drum take through Kestrin inside Ardour is bit-identical to the region's audio")
         check(self.saved_state("reloaded") == self.saved_state(),
               "the reloaded session gives Kestrin back exactly the state that was saved")
         self.check_nothing_left("after the headless reload,")
 
-        self.killed_host()
+        self.capture_in_daw()
+        self.reload_in_daw()
         log("DAW test passed in %.0f s" % (time.time() - started))
-
-    def killed_host(self):
-        """A host that dies with the editor open takes the page's processes with it."""
-        self.start_ardour()
-        entries = self.processor_entries()
-        for _ in range(4):
-            if entries:
-                break
-            self.x("xdotool", "windowactivate", "--sync", str(self.main))
-            self.x("xdotool", "key", "--clearmodifiers", "alt+m")
-            time.sleep(2)
-            entries = self.processor_entries()
-        check(bool(entries), "Ardour shows Kestrin's insert again")
-        wid = self.open_editor(entries[0], r"^Loop: Kestrin", "Kestrin after the reload")
-        check(wid is not None, "Kestrin's editor opens again in the reloaded session")
-        self.wait_for(lambda: self.painted(wid), 40, "Kestrin's editor shows no page in the reloaded session")
-        ardour = [pid for pid, cmd in self.marked_processes() if cmd.startswith("/usr/lib/ardour7/ardour-")]
-        check(len(ardour) == 1, "Ardour's own process found")
-        os.kill(ardour[0], signal.SIGKILL)
-        self.ardour.wait(30)
-        self.ardour_log.close()
-        self.check_nothing_left("after Ardour was killed with Kestrin's editor open,")
 
     def explain_later_cycles(self, survived):
         """Later cycles took Ardour down: shows whether the control plug-in does the same."""

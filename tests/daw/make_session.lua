@@ -1,10 +1,13 @@
 -- Builds the DAW test's session headless: a stereo track "Loop" with Kestrin
--- before its fader holding about two seconds of recorded noise, and, when
--- DAW_CONTROL names a plug-in, a stereo track "Control" with that plug-in.
--- Reads DAW_SESSION_DIR, DAW_SESSION_NAME, DAW_DEVICE and DAW_CONTROL.
+-- before its fader holding a region recorded from the Dummy device for
+-- DAW_RECORD_SECONDS (the test then writes its drum take into the region's
+-- files), and, when DAW_CONTROL names a plug-in, a stereo track "Control"
+-- with that plug-in.
+-- Reads DAW_SESSION_DIR, DAW_SESSION_NAME, DAW_DEVICE, DAW_RECORD_SECONDS and DAW_CONTROL.
 local dir = assert (os.getenv ("DAW_SESSION_DIR"), "DAW_SESSION_DIR unset")
 local name = assert (os.getenv ("DAW_SESSION_NAME"), "DAW_SESSION_NAME unset")
 local control = os.getenv ("DAW_CONTROL") or ""
+local seconds = assert (tonumber (os.getenv ("DAW_RECORD_SECONDS")), "DAW_RECORD_SECONDS unset")
 
 local function say (text) print ("DAW " .. text) io.stdout:flush () end
 
@@ -28,24 +31,25 @@ end
 local loop = add_track ("Loop", "Kestrin")
 if control ~= "" then add_track ("Control", control) end
 
--- Record the noise the Dummy device feeds every input, about two seconds.
+-- Record what the Dummy device feeds every input.
 loop:rec_enable_control ():set_value (1, PBD.GroupControlDisposition.NoGroup)
 session:maybe_enable_record (false)
 session:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
 local waited = 0
-while session:transport_sample () < 2 * 48000 and waited < 200 do
+local limit = math.ceil (seconds * 20) + 100
+while session:transport_sample () < seconds * 48000 and waited < limit do
 	ARDOUR.LuaAPI.usleep (50000)
 	waited = waited + 1
 end
 session:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
-while session:transport_rolling () and waited < 300 do
+while session:transport_rolling () and waited < limit + 100 do
 	ARDOUR.LuaAPI.usleep (50000)
 	waited = waited + 1
 end
 ARDOUR.LuaAPI.usleep (300000)
 loop:rec_enable_control ():set_value (0, PBD.GroupControlDisposition.NoGroup)
 session:disable_record (false, false)
-while loop:rec_enable_control ():get_value () ~= 0 and waited < 400 do
+while loop:rec_enable_control ():get_value () ~= 0 and waited < limit + 200 do
 	ARDOUR.LuaAPI.usleep (50000)
 	waited = waited + 1
 end
@@ -60,6 +64,13 @@ local region = only_region (regions)
 region:set_fade_in_active (false)
 region:set_fade_out_active (false)
 say ("recorded " .. region:length ():samples () .. " samples in " .. region:n_channels () .. " channels")
+-- Where the take's files are: the test writes its drum take into them.
+for i = 0, region:n_channels () - 1 do
+	say ("source " .. region:source (i):to_filesource ():path ())
+end
+-- Playback starts at the session's start, where the region begins.
+session:request_locate (0, false, ARDOUR.LocateTransportDisposition.MustStop, ARDOUR.TransportRequestSource.TRS_UI)
+ARDOUR.LuaAPI.usleep (300000)
 
 session:save_state ("", false, false, false, false, false)
 close_session ()
