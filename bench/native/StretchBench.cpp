@@ -11,6 +11,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -73,6 +75,16 @@ double secondsSince (std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
 }
 
+// Processor seconds (user and system) of this process, or of its finished
+// children: the work done, which other load on the machine changes far less
+// than the wall time.
+double cpuSeconds (int who)
+{
+    rusage u {};
+    getrusage (who, &u);
+    return (double) u.ru_utime.tv_sec + 1e-6 * (double) u.ru_utime.tv_usec + (double) u.ru_stime.tv_sec + 1e-6 * (double) u.ru_stime.tv_usec;
+}
+
 juce::String loadAverage()
 {
     return juce::File ("/proc/loadavg").loadFileAsString().upToFirstOccurrenceOf (" ", false, false)
@@ -132,17 +144,21 @@ int main (int argc, char** argv)
 
     std::printf ("stretch job, 16 s stereo loop at 44100 Hz, %d cores, median of %d runs, load average %s\n",
                  getStretchLoad().limit, runs, loadAverage().toRawUTF8());
-    std::printf ("job: submitted as a page request, until its result text is posted; job/tool: median of the\n"
-                 "runs' job time over the tool's time in the same run (rubberband -3 --ignore-clipping)\n");
-    std::printf ("%6s %10s %10s %10s %10s %10s %12s %8s\n", "ratio", "outLen", "job s", "job max s", "stretch s", "encode s", "rubberband s", "job/tool");
+    std::printf ("job: submitted as a page request, until its result text is posted; tool: rubberband -3 --ignore-clipping\n"
+                 "on the same file; job/tool: median of the runs' job time over the tool's time in the same run;\n"
+                 "cpu: processor seconds (all threads) of the job and of the tool\n");
+    std::printf ("%6s %9s %8s %8s %9s %8s %8s %8s %8s %8s\n", "ratio", "outLen", "job s", "job max", "stretch s", "encode s", "tool s",
+                 "job/tool", "job cpu", "tool cpu");
 
     for (double ratio : { 0.5, 0.8, 1.25, 2.0 })
     {
-        std::vector<double> jobRuns, stretchRuns, encodeRuns, cliRuns, pairRatios;
+        std::vector<double> jobRuns, stretchRuns, encodeRuns, cliRuns, pairRatios, jobCpu, cliCpu;
         int outLen = 0;
         for (int r = 0; r < runs; ++r)
         {
+            const double c0 = cpuSeconds (RUSAGE_SELF);
             jobRuns.push_back (timeJob (loop, ratio));
+            jobCpu.push_back (cpuSeconds (RUSAGE_SELF) - c0);
 
             const auto t0 = std::chrono::steady_clock::now();
             const auto out = stretchAudio (*loop, rate, ratio);
@@ -160,12 +176,14 @@ int main (int argc, char** argv)
                 // would restart at a lower gain if its output clipped, which
                 // the job never does.
                 juce::ChildProcess process;
+                const double c1 = cpuSeconds (RUSAGE_CHILDREN);
                 const auto t2 = std::chrono::steady_clock::now();
                 juce::StringArray args { "rubberband", "-3", "-q", "--ignore-clipping", "-t", juce::String (1.0 / ratio, 6),
                                          inFile.getFullPathName(), outFile.getFullPathName() };
                 if (process.start (args, 0) && process.waitForProcessToFinish (120000) && process.getExitCode() == 0)
                 {
                     cliRuns.push_back (secondsSince (t2));
+                    cliCpu.push_back (cpuSeconds (RUSAGE_CHILDREN) - c1);
                     pairRatios.push_back (jobRuns.back() / cliRuns.back());
                 }
             }
@@ -174,9 +192,11 @@ int main (int argc, char** argv)
         const double job = median (jobRuns), cli = median (cliRuns);
         const double jobMax = *std::max_element (jobRuns.begin(), jobRuns.end());
         if (cli > 0.0)
-            std::printf ("%6.2f %10d %10.3f %10.3f %10.3f %10.3f %12.3f %8.2f\n", ratio, outLen, job, jobMax, median (stretchRuns), median (encodeRuns), cli, median (pairRatios));
+            std::printf ("%6.2f %9d %8.3f %8.3f %9.3f %8.3f %8.3f %8.2f %8.3f %8.3f\n", ratio, outLen, job, jobMax, median (stretchRuns),
+                         median (encodeRuns), cli, median (pairRatios), median (jobCpu), median (cliCpu));
         else
-            std::printf ("%6.2f %10d %10.3f %10.3f %10.3f %10.3f %12s %8s\n", ratio, outLen, job, jobMax, median (stretchRuns), median (encodeRuns), "unavailable", "-");
+            std::printf ("%6.2f %9d %8.3f %8.3f %9.3f %8.3f %8s %8s %8.3f %8s\n", ratio, outLen, job, jobMax, median (stretchRuns),
+                         median (encodeRuns), "-", "-", median (jobCpu), "-");
     }
     std::printf ("load average after: %s\n", loadAverage().toRawUTF8());
 
