@@ -158,7 +158,8 @@ const char* driverScript = R"JS(
       await waitFor(() => window.__ksHostPlaying, 120000, 'the host playing');
       window.__ksHostPlaying = false;
       await sleep(1500);
-      const playing = worstGap(play.t1, wall());
+      // Gaps that begin once the page has handed over the mix: the audition itself.
+      const playing = gaps.reduce((w, [a, b]) => (a >= play.t1 ? Math.max(w, b - a) : w), 0);
       button('⏸ Pause')?.click();
       await sleep(500);
       const rel = (t) => (t === undefined ? null : t - press);
