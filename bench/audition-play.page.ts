@@ -209,7 +209,7 @@ export async function runSteps(seconds = 60, ratio = 0.5) {
   const stretched = readSliced.value!;
   const mixCopy = await time(() => mixLayers([{ buffer: stretched, gain: 1 }], 1)!);
   const mixShared = await time(() => nativeMix([{ buffer: stretched, gain: 1 }], 1));
-  const writeAtOnce = await time(() => wavToBase64(mixShared.value));
+  const writeAtOnce = await time(() => wavToBase64(mixCopy.value));
   const writeSliced = await time(() => wavToBase64Paced(mixShared.value));
   const message = await time(() => JSON.stringify({ eventId: 'ksToNative', payload: { type: 'previewBuffer', base64: writeSliced.value, loopEndSec: 120 } }));
   watch.stop();

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createAudioBuffer, encodeWav, mixLayers, type AudioLike, type Hit } from '../../engine';
+import { createAudioBuffer, mixLayers, type AudioLike, type Hit } from '../../engine';
+import { wavToBase64, wavToBase64Sliced, type AudioSlices } from '../bridge';
 import { AuditionPlayer, nativeMix, type AuditionInputs } from './auditionPlayer';
 
 const SR = 1000;
@@ -51,7 +52,7 @@ const hit = (time: number): Hit => ({ time, velocity: 127, amp: 1, tilt: 0, band
 function setup(
   overrides: Partial<AuditionInputs> = {},
   stretch?: (b: AudioLike, r: number) => Promise<AudioLike>,
-  toBase64?: (b: AudioLike) => string | Promise<string>,
+  toBase64?: (b: AudioLike | AudioSlices) => string | Promise<string>,
 ) {
   const ctx = new FakeContext();
   const messages: { type: string; [k: string]: unknown }[] = [];
@@ -69,7 +70,8 @@ function setup(
         stop: () => messages.push({ type: 'previewStop' }),
       },
       toBase64: (b) => {
-        mixes.push(b);
+        // Whole buffers here: no test loop peaks above the ceiling.
+        mixes.push(b as AudioLike);
         return toBase64 ? toBase64(b) : `wav${mixes.length}`;
       },
       onChange: () => {},
@@ -214,15 +216,17 @@ describe('AuditionPlayer', () => {
     it.each([
       ['a mono loop at unity', [{ buffer: wave(1, 0.9), gain: 1 }], 1, true],
       ['a stereo loop at unity', [{ buffer: wave(2, 0.98), gain: 1 }], 1, true],
-      ['a loop above the ceiling', [{ buffer: wave(2, 1.2), gain: 1 }], 1, false],
+      ['a stereo loop above the ceiling', [{ buffer: wave(2, 1.2), gain: 1 }], 1, 'scaled'],
+      ['a mono loop above the ceiling', [{ buffer: wave(1, 3), gain: 1 }], 1, 'scaled'],
       ['a loop at another level', [{ buffer: wave(2, 0.5), gain: 1.25 }], 1, false],
       ['a loop under another master', [{ buffer: wave(1, 0.5), gain: 1 }], 0.8, false],
       ['three channels', [{ buffer: wave(3, 0.5), gain: 1 }], 1, false],
       ['two layers', [{ buffer: wave(2, 0.5), gain: 1 }, { buffer: wave(1, 0.4), gain: 1 }], 1, false],
-    ])('writes the file mixLayers gives for %s', (_, layers, master, shared) => {
+    ])('writes the file mixLayers gives for %s', async (_, layers, master, kind) => {
       const mix = nativeMix(layers, master);
-      expect(encodeWav(mix)).toEqual(encodeWav(mixLayers(layers, master)!));
-      expect(mix.getChannelData(0) === layers[0].buffer.getChannelData(0)).toBe(shared);
+      expect(await wavToBase64Sliced(mix, async () => {}, 9)).toBe(wavToBase64(mixLayers(layers, master)!));
+      const how = 'channelFrames' in mix ? 'scaled' : mix.getChannelData(0) === layers[0].buffer.getChannelData(0);
+      expect(how).toBe(kind);
     });
   });
 

@@ -2,6 +2,7 @@
 // the audition tempo. The audible mix goes to the native side as one buffer;
 // the same layers run silently through the page's mixer graph for the meters.
 import { MIX_PEAK_CEILING, mixLayers, peakOf, synthesizeGroove, type AudioLike, type GrooveAnalysis, type KitBuffers } from '../../engine';
+import type { AudioSlices } from '../bridge';
 import { createMixerGraph, type MixerGraph } from './mixerGraph';
 import type { MixLevels } from './mixLevels';
 
@@ -35,27 +36,37 @@ export interface AuditionDeps {
   stretch: (buffer: AudioLike, ratio: number) => Promise<AudioLike>;
   native: AuditionNative;
   /** The mix as the base64 text of its 16-bit WAV file (at once, or in slices). */
-  toBase64: (buffer: AudioLike) => string | Promise<string>;
+  toBase64: (buffer: AudioLike | AudioSlices) => string | Promise<string>;
   onChange: (snapshot: AuditionSnapshot) => void;
   requestFrame?: (cb: () => void) => number;
   cancelFrame?: (id: number) => void;
 }
 
 /**
- * The audible mix of the layers at the levels (`mixLayers`). A lone layer of
- * at most two channels at unity gains whose peak is within the ceiling mixes
- * to itself, sample for sample, so it is handed on as it is (its one channel
- * on both sides when mono) instead of being copied.
+ * The audible mix of the layers at the levels, sample for sample what
+ * `mixLayers` gives. A lone layer of at most two channels at unity gains (the
+ * loop played alone at the mixer's defaults) mixes to itself, scaled down to
+ * the ceiling when its peak is above it: it is handed on as it is (its one
+ * channel on both sides when mono), or scaled slice by slice as it is
+ * written, instead of being copied whole.
  */
-export function nativeMix(layers: readonly { buffer: AudioLike; gain: number }[], master: number): AudioLike {
+export function nativeMix(layers: readonly { buffer: AudioLike; gain: number }[], master: number): AudioLike | AudioSlices {
   const only = layers.length === 1 ? layers[0].buffer : null;
-  if (only && only.numberOfChannels <= 2 && layers[0].gain === 1 && master === 1 && !(peakOf(only) > MIX_PEAK_CEILING)) {
+  if (only && only.numberOfChannels <= 2 && layers[0].gain === 1 && master === 1) {
     const last = only.numberOfChannels - 1;
+    const shape = { numberOfChannels: 2, length: only.length, sampleRate: only.sampleRate };
+    const peak = peakOf(only);
+    if (!(peak > MIX_PEAK_CEILING)) return { ...shape, getChannelData: (c: number) => only.getChannelData(Math.min(c, last)) };
+    // The limit's own arithmetic: each float sample times ceiling / peak, stored as a float.
+    const k = MIX_PEAK_CEILING / peak;
     return {
-      numberOfChannels: 2,
-      length: only.length,
-      sampleRate: only.sampleRate,
-      getChannelData: (c) => only.getChannelData(Math.min(c, last)),
+      ...shape,
+      channelFrames: (c: number, from: number, to: number) => {
+        const src = only.getChannelData(Math.min(c, last)).subarray(from, to);
+        const out = new Float32Array(src.length);
+        for (let i = 0; i < src.length; i++) out[i] = src[i] * k;
+        return out;
+      },
     };
   }
   return mixLayers(layers, master)!;

@@ -1,6 +1,7 @@
 // The audition's ties to the native side: previews and stretch requests
 // through the desktop bridge, with the WAV files they carry as base64.
 import type { AudioLike } from '../../engine';
+import type { AudioSlices } from '../bridge';
 import { base64ToAudioBufferSliced, getDesktopBridge, juceBackend, wavToBase64, wavToBase64Sliced } from '../bridge';
 import type { AuditionNative } from './auditionPlayer';
 import { createPacer } from './pageTurns';
@@ -13,7 +14,7 @@ export { wavToBase64 };
  * long loop or mix (a minute of audio is tens of megabytes of text) never
  * holds the page for the whole of it.
  */
-export const wavToBase64Paced = (buffer: AudioLike): Promise<string> => wavToBase64Sliced(buffer, createPacer());
+export const wavToBase64Paced = (buffer: AudioLike | AudioSlices): Promise<string> => wavToBase64Sliced(buffer, createPacer());
 
 /** A native WAV answer read back in slices; null when it cannot be read. */
 export const readWavPaced = (base64: string): Promise<AudioLike | null> => base64ToAudioBufferSliced(base64, createPacer());

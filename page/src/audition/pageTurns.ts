@@ -21,10 +21,11 @@ export function nextTask(): Promise<void> {
 
 /**
  * A pause for one long job: it lets the job go on at once until the budget
- * is spent since the last turn, then waits for a fresh task.
+ * is spent since the last turn, then waits for a fresh task. The first pause
+ * always gives way, so the job starts apart from whatever work came before.
  */
 export function createPacer(budgetMs = TURN_BUDGET_MS, clock: () => number = () => performance.now(), turn: () => Promise<void> = nextTask): Pause {
-  let since = clock();
+  let since = -Infinity;
   return async () => {
     if (clock() - since < budgetMs) return;
     await turn();

@@ -319,6 +319,7 @@ export async function base64ToAudioBufferSliced(
   makeBuffer: AudioBufferMaker<AudioLike> = offlineBuffer,
 ): Promise<AudioLike | null> {
   try {
+    await pause();
     const read = startRead(await decodeBase64Sliced(base64, pause), makeBuffer);
     if (!read) return null;
     for (let from = 0; from < read.frames; from += SLICE_FRAMES) {
@@ -331,13 +332,22 @@ export async function base64ToAudioBufferSliced(
   }
 }
 
-/** Frames [from, to) of a buffer, as a buffer of its own that shares the samples. */
-function framesOf(buffer: AudioLike, from: number, to: number): AudioLike {
+/** Audio made slice by slice on request, never held whole (a mix scaled on the way out). */
+export interface AudioSlices {
+  readonly numberOfChannels: number;
+  readonly length: number;
+  readonly sampleRate: number;
+  /** Frames [from, to) of one channel. */
+  channelFrames(channel: number, from: number, to: number): Float32Array;
+}
+
+/** Frames [from, to) of a buffer, as a buffer of its own (sharing the samples of a whole buffer). */
+function framesOf(source: AudioLike | AudioSlices, from: number, to: number): AudioLike {
   return {
-    numberOfChannels: buffer.numberOfChannels,
+    numberOfChannels: source.numberOfChannels,
     length: to - from,
-    sampleRate: buffer.sampleRate,
-    getChannelData: (c) => buffer.getChannelData(c).subarray(from, to),
+    sampleRate: source.sampleRate,
+    getChannelData: (c) => ('channelFrames' in source ? source.channelFrames(c, from, to) : source.getChannelData(c).subarray(from, to)),
   };
 }
 
@@ -347,16 +357,17 @@ function framesOf(buffer: AudioLike, from: number, to: number): AudioLike {
  * slices are cut so that every piece but the last is a whole number of
  * three-byte groups, which makes the joined text the text of the whole file.
  */
-export async function wavToBase64Sliced(buffer: AudioLike, pause: Pause, sliceFrames: number = SLICE_FRAMES): Promise<string> {
+export async function wavToBase64Sliced(buffer: AudioLike | AudioSlices, pause: Pause, sliceFrames: number = SLICE_FRAMES): Promise<string> {
   const frames = buffer.length;
   const frameBytes = buffer.numberOfChannels * 2;
   const slice = Math.max(3, sliceFrames - (sliceFrames % 3));
   // The first piece carries the 44-byte header: one or two extra frames make it whole groups,
   // unless a frame is itself whole groups (three or six channels), when no count can.
-  if (frameBytes % 3 === 0) return wavToBase64(buffer);
+  if (frameBytes % 3 === 0) return wavToBase64(framesOf(buffer, 0, frames));
   let first = slice;
   while ((44 + first * frameBytes) % 3 !== 0) first++;
-  if (frames <= first) return wavToBase64(buffer);
+  if (frames <= first) return wavToBase64(framesOf(buffer, 0, frames));
+  await pause();
   const head = encodeWav(framesOf(buffer, 0, first));
   // The header of the whole file: its sizes count every frame.
   const view = new DataView(head.buffer, head.byteOffset, 44);
@@ -368,5 +379,8 @@ export async function wavToBase64Sliced(buffer: AudioLike, pause: Pause, sliceFr
     await pause();
     parts.push(bytesToBase64(encodeWav(framesOf(buffer, from, Math.min(frames, from + slice))).subarray(44)));
   }
-  return parts.join('');
+  const text = parts.join('');
+  // The caller's next step (a send of the text) begins after a turn of its own.
+  await pause();
+  return text;
 }
