@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the standalone application's own window: both tabs in every
-# theme at the window's default, smallest and largest size, plus the guided
-# tour and the theme menu. Themes and tabs are chosen by clicking (xdotool);
+# theme at the window's default, smallest and largest size (with the trim
+# editor open, and one library release open), plus the guided tour, the theme
+# menu and the save dialog. Themes and tabs are chosen by clicking (xdotool);
 # "hybrid", which the menu does not offer, through the page's stored theme.
 # The local library service runs beside it, so the library tab has content.
 # Usage: tests/app/screenshots.sh <build folder>   (pictures: <build folder>/screenshots)
@@ -72,8 +73,18 @@ for size in "$DEF_W $DEF_H" "$MIN_W $MIN_H" "$MAX_W $MAX_H"; do
     scroll_page 5
     app_shot "$WORK/$tag-$theme-extractor-end.png"
     scroll_page 4
+    # The trim editor, open.
+    app_click "$(by_text button '✂ Trim')"
+    sleep 0.8
+    app_shot "$WORK/$tag-$theme-trim.png"
+    app_click "$(by_text button '✂ Trim')"
     pick_tab "Corvel Library"
     app_shot "$WORK/$tag-$theme-library.png"
+    # One release, opened, with its loops.
+    app_click "document.querySelector('[data-testid=\"library-grid\"] button')"
+    sleep 2
+    app_shot "$WORK/$tag-$theme-library-release.png"
+    app_click "$(by_text button '← All packs')"
   done
   pick_tab Extractor
   # Every step of the guided tour, opened again from its button.
