@@ -211,6 +211,26 @@ def pixels_alike(a, b, tolerance=24, allowed=4):
     return True
 
 
+def onsets(samples, channels, rate):
+    """Times of the hits in interleaved samples: 2 ms steps whose peak rises above 0.05 and to three
+    times the loudest step of the 20 ms before the previous step (a hit may start late in that one);
+    rises within 50 ms of the last one join it."""
+    hop = max(1, rate // 500)
+    frames = len(samples) // channels
+    peaks = []
+    for start in range(0, frames - hop + 1, hop):
+        block = samples[start * channels:(start + hop) * channels]
+        peaks.append(max(abs(v) for v in block))
+    found = []
+    for i, peak in enumerate(peaks):
+        before = max(peaks[max(0, i - 11):max(0, i - 1)], default=0.0)
+        if peak > 0.05 and peak > 3 * before:
+            at = i * hop / rate
+            if not found or at - found[-1] > 0.05:
+                found.append(at)
+    return found
+
+
 def drum_loop_wav():
     """One second of 16-bit stereo at 48 kHz: four decaying noise hits."""
     rate, frames = 48000, 48000
@@ -807,6 +827,8 @@ class Run:
            % (name, self.keep_screenshot("captured")))
         check(tree.get("srcDemo") is False and tree.get("srcBpm") == TAKE_BPM,
               "the loop carries the host's tempo %r BPM (saved %r)" % (TAKE_BPM, tree.get("srcBpm")))
+        with open(os.path.join(self.work, "captured-loop.wav"), "wb") as f:
+            f.write(tree.get("srcWav") or b"")
         rate, channels, samples = read_wav(tree.get("srcWav") or b"")
         seconds = len(samples) / channels / rate
         expected = bars * 4 * 60.0 / TAKE_BPM
@@ -816,6 +838,12 @@ class Run:
         quiet = sum(1 for v in samples if abs(v) < 0.001) / len(samples)
         check(loudest > 0.5 and quiet > 0.1, "the saved loop is the drum take (peak %.2f, %.0f%% between hits), "
               "not silence or the device's noise" % (loudest, 100 * quiet))
+        hits = onsets(samples, channels, rate)
+        eighth = 30.0 / TAKE_BPM
+        gaps = [b - a for a, b in zip(hits, hits[1:])]
+        check(len(hits) == bars * 8 and all(abs(g - eighth) < 0.01 for g in gaps),
+              "the saved loop holds the take's %d eighth-note hits %.3f s apart (found %d, gaps %.3f..%.3f s)"
+              % (bars * 8, eighth, len(hits), min(gaps, default=0), max(gaps, default=0)))
 
         # Two edits as a user makes them: the Source tempo a step up, and detection "Single". A
         # busy page may take the step-up click as a held one, so any tempo above the host's counts.
@@ -878,22 +906,20 @@ class Run:
         differ = sorted(k for k in set(before) | set(after) if k != "srcWav" and before.get(k) != after.get(k))
         check(not differ, "the plug-in's saved loop name, tempo and edit state are unchanged after the reload%s"
               % (" (changed: %s)" % ", ".join(differ) if differ else ""))
-        if before.get("srcWav") == after.get("srcWav"):
-            ok("the plug-in's saved loop audio is byte-identical after the reload")
-        else:
-            # The page reports a restored loop again, re-encoded from its decoded samples.
+        with open(os.path.join(self.work, "reloaded-loop.wav"), "wb") as f:
+            f.write(after.get("srcWav") or b"")
+        if before.get("srcWav") != after.get("srcWav"):
+            # Say how far it moved: a page that re-encodes the restored loop moves samples by a step.
             rate_a, channels_a, a = read_wav(before.get("srcWav") or b"")
             rate_b, channels_b, b = read_wav(after.get("srcWav") or b"")
-            check((rate_a, channels_a, len(a)) == (rate_b, channels_b, len(b)),
-                  "the saved loop audio after the reload has the same rate, channels and length")
-            moved = [abs(x - y) * 32768 for x, y in zip(a, b) if x != y]
-            check(max(moved) <= 1, "every sample of the saved loop audio is within one step of the one saved "
-                  "after the capture")
-            for label, tree in (("captured", before), ("reloaded", after)):
-                with open(os.path.join(self.work, "%s-loop.wav" % label), "wb") as f:
-                    f.write(tree.get("srcWav") or b"")
-            log("note   %d of %d samples of the saved loop moved by one step when the reopened page reported it "
-                "again (captured-loop.wav, reloaded-loop.wav)" % (len(moved), len(a)))
+            if (rate_a, channels_a, len(a)) != (rate_b, channels_b, len(b)):
+                how = "now %d Hz, %d channels, %d samples" % (rate_b, channels_b, len(b))
+            else:
+                moved = [abs(x - y) * 32768 for x, y in zip(a, b) if x != y]
+                how = "%d of %d samples moved, by up to %d steps" % (len(moved), len(a), max(moved))
+            raise Failure("the saved loop audio changed when the session was reopened (%s; captured-loop.wav, "
+                          "reloaded-loop.wav)" % how)
+        ok("the plug-in's saved loop audio is byte-identical after the reload")
 
         ardour = [pid for pid, cmd in self.marked_processes() if cmd.startswith("/usr/lib/ardour7/ardour-")]
         check(len(ardour) == 1, "Ardour's own process found")
@@ -906,6 +932,13 @@ class Run:
 
     def run(self):
         started = time.time()
+        laps, lap_start = [], [started]
+
+        def lap(name):
+            now = time.time()
+            laps.append("%s %.0f s" % (name, now - lap_start[0]))
+            lap_start[0] = now
+
         self.prepare()
 
         lines = self.lua("make_session.lua")
@@ -916,6 +949,7 @@ class Run:
         # A restart after Ardour went down starts from this copy, without a crash to recover.
         shutil.copytree(self.session_dir, self.session_dir + "-saved", symlinks=True)
         ok("session built headless with Kestrin and our drum take on the track Loop, and a known Kestrin state")
+        lap("set-up and session")
 
         self.start_display()
         self.start_ardour()
@@ -929,6 +963,7 @@ class Run:
             self.quit_ardour()
             ok("Ardour saved and quit")
         self.check_nothing_left("after quitting Ardour,")
+        lap("editor cycles")
 
         _, tree = self.saved_tree()
         check(tree.get("srcName") == LOOP_NAME and tree.get("srcDemo") is False,
@@ -941,10 +976,13 @@ class Run:
         check(self.saved_state("reloaded") == self.saved_state(),
               "the reloaded session gives Kestrin back exactly the state that was saved")
         self.check_nothing_left("after the headless reload,")
+        lap("headless reload")
 
         self.capture_in_daw()
+        lap("capture")
         self.reload_in_daw()
-        log("DAW test passed in %.0f s" % (time.time() - started))
+        lap("reopened session")
+        log("DAW test passed in %.0f s (%s)" % (time.time() - started, ", ".join(laps)))
 
     def explain_later_cycles(self, survived):
         """Later cycles took Ardour down: shows whether the control plug-in does the same."""
