@@ -10,11 +10,13 @@
 
 import { analyzeGroove } from '../page/engine/analysis';
 import type { AudioLike } from '../page/engine/buffer';
+import { KICK_CUTOFF_HZ } from '../page/engine/envelopes';
+import { biquadCoefficients } from '../page/engine/filters';
 import { installKernels } from '../page/engine/kernelSlot';
 import { installNodeKernels } from '../page/engine/wasm/nodeKernels';
 import { coldLine, coldRuns } from './cold';
 import { loop16, take60 } from './inputs';
-import { median, plainPassFloor, quantile } from './stats';
+import { median, plainPassFloor, quantile, timeRuns } from './stats';
 import { loadavg } from 'node:os';
 
 const RUNS = 41;
@@ -34,6 +36,29 @@ function time(fn: () => unknown, runs: number): { wall: number[]; cpu: number[] 
     cpu.push((c.user + c.system) / 1000);
   }
   return { wall, cpu };
+}
+
+/**
+ * The latency floor of the band envelopes: one biquad recursion over every
+ * sample, y = (x − a1·y1 − a2·y2) / a0, whose chain (a multiply, two
+ * subtractions and a division per sample) the exact filters cannot shorten;
+ * the kick and hat filters run two such chains side by side.
+ */
+function recursionFloor(buffer: AudioLike): number {
+  const x = buffer.getChannelData(0);
+  const c = biquadCoefficients('lp', KICK_CUTOFF_HZ, buffer.sampleRate);
+  let sink = 0;
+  const times = timeRuns(() => {
+    let y1 = 0;
+    let y2 = 0;
+    for (let i = 0; i < x.length; i++) {
+      const y = (c.b0 * x[i] - c.a1 * y1 - c.a2 * y2) / c.a0;
+      y2 = y1;
+      y1 = y;
+    }
+    sink += y1;
+  }, 15, 3);
+  return median(times) + (sink === -1 ? 1 : 0);
 }
 
 const load = () => loadavg().map((x) => x.toFixed(1)).join(' ');
@@ -66,6 +91,8 @@ for (const [name, key, buffer, bpm] of inputs) {
   }
   installKernels(null);
   warm("engine's own loops", buffer, bpm);
+  const chain = recursionFloor(buffer);
+  console.log(`  biquad recursion alone (the envelopes' latency floor): ${chain.toFixed(2)} ms, ${((chain * 1e6) / buffer.length).toFixed(2)} ns per sample`);
   console.log(` cold (fresh processes, ${COLD_RUNS} each; medians)`);
   console.log(coldLine('page start-up, then first call', coldRuns(key, 'rehearsed', COLD_RUNS)));
   console.log(coldLine('kernels, no rehearsal', coldRuns(key, 'kernels', COLD_RUNS)));
