@@ -76,6 +76,8 @@ for size in "$DEF_W $DEF_H" "$MIN_W $MIN_H" "$MAX_W $MAX_H"; do
     # The trim editor, open.
     app_click "$(by_text button '✂ Trim')"
     sleep 0.8
+    app_ask rect "document.querySelector('[data-editor=\"trim\"]')" > /dev/null  # scrolled into sight
+    sleep 0.3
     app_shot "$WORK/$tag-$theme-trim.png"
     app_click "$(by_text button '✂ Trim')"
     pick_tab "Corvel Library"
