@@ -688,7 +688,8 @@ class Run:
 
     def page_origin(self, wid):
         """Screen position of the web view inside the editor window: the window of the page's helper process."""
-        found = self.x("xdotool", "search", "--onlyvisible", "--name", "_juce_linux_subprocess$").stdout.split()
+        # The web view's window carries its process's program name, the plug-in module's.
+        found = self.x("xdotool", "search", "--onlyvisible", "--name", "^Kestrin$").stdout.split()
         if len(found) != 1:
             raise Failure("found %d web view windows, not Kestrin's one (screenshot: %s)"
                           % (len(found), self.keep_screenshot("no-web-view")))
@@ -885,10 +886,10 @@ class Run:
         wid = self.open_kestrin("in the reopened session")
         origin = self.page_origin(wid)
         time.sleep(1)
-        if self.workbench_title(origin) is None:
-            # The page sits under the guided tour's shade.
-            log("note   the guided tour shows again: the page's browser storage did not last from one "
-                "editor to the next (screenshot: %s)" % self.keep_screenshot("tour-again"))
+        # The tour was closed in the editor before; it stays closed when the page's
+        # browser storage lasts from one editor to the next.
+        check(self.workbench_title(origin) is not None,
+              "the guided tour closed in the last session stays closed: the page's storage lasted")
         self.click_page(origin, PAGE_EMPTY)
         self.wait_for(lambda: pixels_alike(self.workbench_pixels(origin), self.edited_workbench), 30,
                       lambda: "the page's workbench differs from before the session was closed (%s, now %s)"
