@@ -230,7 +230,7 @@ describe('the sliced forms', () => {
     const buf = noise(ch, frames);
     const pause = counting();
     expect(await wavToBase64Sliced(buf, pause, slice)).toBe(wavToBase64(buf));
-    if (ch <= 2 && frames > slice + 3) expect(pause.count).toBeGreaterThan(0);
+    if (frames > slice) expect(pause.count).toBeGreaterThan(0);
   });
 
   it('reads long 16-bit and float files as the whole-file reader does, pausing between slices', async () => {

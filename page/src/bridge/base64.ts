@@ -353,33 +353,29 @@ function framesOf(source: AudioLike | AudioSlices, from: number, to: number): Au
 
 /**
  * wavToBase64, in slices with the caller's pause between them: each slice of
- * frames is written by the engine's own WAV writer and coded on its own. The
- * slices are cut so that every piece but the last is a whole number of
- * three-byte groups, which makes the joined text the text of the whole file.
+ * frames is written by the engine's own WAV writer into one file, whose
+ * base64 text is then made in one go (the engines' own coder does that in
+ * milliseconds; a text per slice and a join would cost far more).
  */
 export async function wavToBase64Sliced(buffer: AudioLike | AudioSlices, pause: Pause, sliceFrames: number = SLICE_FRAMES): Promise<string> {
   const frames = buffer.length;
-  const frameBytes = buffer.numberOfChannels * 2;
-  const slice = Math.max(3, sliceFrames - (sliceFrames % 3));
-  // The first piece carries the 44-byte header: one or two extra frames make it whole groups,
-  // unless a frame is itself whole groups (three or six channels), when no count can.
-  if (frameBytes % 3 === 0) return wavToBase64(framesOf(buffer, 0, frames));
-  let first = slice;
-  while ((44 + first * frameBytes) % 3 !== 0) first++;
-  if (frames <= first) return wavToBase64(framesOf(buffer, 0, frames));
+  const slice = Math.max(1, Math.floor(sliceFrames));
+  if (frames <= slice) return wavToBase64(framesOf(buffer, 0, frames));
   await pause();
-  const head = encodeWav(framesOf(buffer, 0, first));
+  const frameBytes = buffer.numberOfChannels * 2;
+  const head = encodeWav(framesOf(buffer, 0, slice));
+  const file = new Uint8Array(44 + frames * frameBytes);
+  file.set(head);
   // The header of the whole file: its sizes count every frame.
-  const view = new DataView(head.buffer, head.byteOffset, 44);
-  const dataBytes = frames * frameBytes;
-  view.setUint32(4, 36 + dataBytes, true);
-  view.setUint32(40, dataBytes, true);
-  const parts = [bytesToBase64(head)];
-  for (let from = first; from < frames; from += slice) {
+  const view = new DataView(file.buffer, 0, 44);
+  view.setUint32(4, 36 + frames * frameBytes, true);
+  view.setUint32(40, frames * frameBytes, true);
+  for (let from = slice; from < frames; from += slice) {
     await pause();
-    parts.push(bytesToBase64(encodeWav(framesOf(buffer, from, Math.min(frames, from + slice))).subarray(44)));
+    file.set(encodeWav(framesOf(buffer, from, Math.min(frames, from + slice))).subarray(44), 44 + from * frameBytes);
   }
-  const text = parts.join('');
+  await pause();
+  const text = bytesToBase64(file);
   // The caller's next step (a send of the text) begins after a turn of its own.
   await pause();
   return text;
