@@ -48,7 +48,10 @@ using RB = RubberBand::RubberBandStretcher;
 
 // Longer results are cut into pieces that run at the same time, one per
 // free core and channel (the cost follows the input and output lengths).
-constexpr int maxPieceTasks = 16;
+// Each join of a steady tone risks a brief dip where the pieces disagree
+// in phase; beyond four pieces a channel gains little and the dips add up.
+constexpr int maxPiecesPerChannel = 4;
+constexpr int maxPieceTasks = 2 * maxPiecesPerChannel;
 constexpr double joinRadiusSeconds = 0.1; // input on either side of a cut over which a join may move
 constexpr double crossfadeSeconds = 0.02; // long enough to measure how far the pieces agree at a low tone
 
@@ -501,7 +504,7 @@ juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, dou
     const int stretched = channels == 2 && std::memcmp (input.getReadPointer (0), input.getReadPointer (1), sizeof (float) * (size_t) inLen) == 0
                         ? 1 : channels;
     if (wantedPieces <= 0)
-        wantedPieces = juce::jmax (1, (helpers.count + 1) / stretched);
+        wantedPieces = juce::jlimit (1, maxPiecesPerChannel, (helpers.count + 1) / stretched);
 
     const int settle = 4 * latency.startPad;
     const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
