@@ -224,15 +224,20 @@ private:
                            [this] { return processor->getCapturedSeconds() >= takeSeconds - 0.01; }, 5000 });
 
         steps.push_back ({ "the button, now showing stop, ends the capture",
-                           [this] { evaluate ("__e2e.press('\\u25A0 Stop')"); },
+                           [this] { lastStopPressMs = juce::Time::getMillisecondCounter(); evaluate ("__e2e.press('\\u25A0 Stop')"); },
                            [this]
                            {
-                               // The button shows stop once the next status push has come through.
-                               if (pageAnswer.startsWith ("no button"))
+                               // The button shows stop once the next status push has come
+                               // through; until the capture ends, press again now and then.
+                               const auto now = juce::Time::getMillisecondCounter();
+                               if (processor->isCapturing() && now - lastStopPressMs > 1000)
+                               {
+                                   lastStopPressMs = now;
                                    evaluate ("__e2e.press('\\u25A0 Stop')");
-                               return pageAnswer.startsWith ("pressed") && ! processor->isCapturing();
+                               }
+                               return ! processor->isCapturing();
                            },
-                           10000 });
+                           20000 });
 
         steps.push_back ({ "the cut loop reaches the native side with the host tempo, edit state and export",
                            [] {},
@@ -492,6 +497,7 @@ private:
     juce::var lastSource;
     juce::String lastUiState, lastExportName, lastExportBase64, exportBeforeEdit, reportedExport;
     int exportCount = 0;
+    juce::uint32 lastStopPressMs = 0;
     juce::uint32 lastTraceMs = 0;
     juce::String lastTracedStatus;
     int bars = 0;

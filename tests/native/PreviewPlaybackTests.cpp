@@ -369,12 +369,15 @@ TEST (PreviewPlayback, ProcessBlockWithALoopingPreviewAllocatesNothing)
 namespace
 {
 // Renders one long block on another thread and stores `request` while it is under way.
-template <typename Request>
-void requestDuringRender (PreviewTestProcessor& p, int blockLength, Request&& request)
+// On a busy machine a render can run start to end unseen; `prepare` sets the
+// preview up again before every attempt, since that render may have used it up.
+template <typename Request, typename Prepare>
+void requestDuringRender (PreviewTestProcessor& p, int blockLength, Request&& request, Prepare&& prepare)
 {
     auto block = silentBlock (1, blockLength);
-    for (int attempt = 0; attempt < 10; ++attempt)
+    for (int attempt = 0; attempt < 50; ++attempt)
     {
+        prepare();
         std::atomic<bool> done { false };
         bool seenUnderWay = false;
         std::thread audio ([&] {
@@ -402,6 +405,12 @@ void requestDuringRender (PreviewTestProcessor& p, int blockLength, Request&& re
     }
     FAIL() << "the render never ran";
 }
+
+template <typename Request>
+void requestDuringRender (PreviewTestProcessor& p, int blockLength, Request&& request)
+{
+    requestDuringRender (p, blockLength, std::forward<Request> (request), [] {});
+}
 } // namespace
 
 TEST (PreviewRequests, PlayStoredDuringARenderIsNotOverwritten)
@@ -418,9 +427,10 @@ TEST (PreviewRequests, ShotStartedWhileTheLastOneEndsStillPlays)
 {
     auto p = makeTestProcessor();
     setShot (*p, constantClip (1, 3'000'000, 0.5f), 1000.0);
-    p->playPreviewOnce (0.0);
-    requestDuringRender (*p, 4'000'000, [&] { p->playPreviewOnce (0.0); });
-    EXPECT_EQ (p->getPreviewEndedCount(), 1); // the first shot did reach its end
+    int endedBefore = 0;
+    requestDuringRender (*p, 4'000'000, [&] { p->playPreviewOnce (0.0); },
+                         [&] { p->playPreviewOnce (0.0); endedBefore = p->getPreviewEndedCount(); });
+    EXPECT_EQ (p->getPreviewEndedCount(), endedBefore + 1); // the first shot did reach its end
     EXPECT_TRUE (p->isPreviewPlaying());      // and the new one is not cancelled by it
     EXPECT_EQ (p->getPreviewPositionSeconds(), 0.0);
 }
