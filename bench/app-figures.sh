@@ -62,7 +62,7 @@ if [ "${KESTRIN_FIGURES_STEP:-}" = start ]; then
   read -r origin response dcl <<< "$page"
   nav="$(echo "$origin - $started" | bc -l)"
   echo "$(sed -n 's/^shown //p' "$APP_OUT" | head -n 1) $(sed -n 's/^ready //p' "$APP_OUT" | head -n 1)" \
-    "$nav $(echo "$nav + $response" | bc -l) $(echo "$nav + $dcl" | bc -l)"
+    "$nav $(echo "$nav + $response" | bc -l) $(echo "$nav + $dcl" | bc -l) $(sed -n 's/^holder //p' "$APP_OUT" | head -n 1)"
   app_stop
   exit 0
 fi
@@ -91,20 +91,20 @@ summary() { # label, then values: min / median / max
 }
 
 echo "start, in ms since the process started (cold: fresh settings, web storage and caches; warm: the same again):"
-echo "  window: the window with the editor shown; navigation: the web view starts loading the page;"
-echo "  page-served: the page file has arrived; dom-ready: the page's script has run; ready: its \"ready\" message"
-phases=(window navigation page-served dom-ready ready)
+echo "  holder: the wrapper's processor and audio device made; window: the window with the editor shown;"
+echo "  navigation: the web view starts loading the page; page-served: the page file has arrived; dom-ready: the page's script has run; ready: its \"ready\" message"
+phases=(holder window navigation page-served dom-ready ready)
 declare -A cold warm
 start_once() {
   KESTRIN_FIGURES_STEP=start dbus-run-session -- bash "$0" "$BUILD" 2>>"$WORK/app.err" \
-    | grep -m1 -E '^[0-9.]+ [0-9.]+ -?[0-9.]+ -?[0-9.]+ -?[0-9.]+$' || echo "0 0 0 0 0"
+    | grep -m1 -E '^[0-9.]+ [0-9.]+ -?[0-9.]+ -?[0-9.]+ -?[0-9.]+ [0-9.]+$' || echo "0 0 0 0 0 0"
 }
 for _ in $(seq 1 "$RUNS"); do
   fresh_folders
-  read -r shown ready nav served dom < <(start_once)
-  cold[window]+="$shown "; cold[navigation]+="$nav "; cold[page-served]+="$served "; cold[dom-ready]+="$dom "; cold[ready]+="$ready "
-  read -r shown ready nav served dom < <(start_once)
-  warm[window]+="$shown "; warm[navigation]+="$nav "; warm[page-served]+="$served "; warm[dom-ready]+="$dom "; warm[ready]+="$ready "
+  read -r shown ready nav served dom holder < <(start_once)
+  cold[holder]+="$holder "; cold[window]+="$shown "; cold[navigation]+="$nav "; cold[page-served]+="$served "; cold[dom-ready]+="$dom "; cold[ready]+="$ready "
+  read -r shown ready nav served dom holder < <(start_once)
+  warm[holder]+="$holder "; warm[window]+="$shown "; warm[navigation]+="$nav "; warm[page-served]+="$served "; warm[dom-ready]+="$dom "; warm[ready]+="$ready "
 done
 for p in "${phases[@]}"; do summary "cold $p" ${cold[$p]}; done
 for p in "${phases[@]}"; do summary "warm $p" ${warm[$p]}; done

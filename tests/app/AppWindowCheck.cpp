@@ -2,6 +2,7 @@
 // device, the framework's standalone window with the editor inside), with an
 // observer for the figures and screenshot scripts:
 // - "started <epoch ms>": the wall clock when this process started;
+// - "holder <ms>": the wrapper's plug-in holder (processor and audio device) is made;
 // - "shown <ms>": the window with the editor (and its browser view) was made
 //   visible, <ms> after this process started (the kernel's start time of it);
 // - "ready <ms>": the page's "ready" message arrived, <ms> after the start;
@@ -132,6 +133,7 @@ public:
 
         auto holder = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String{},
                                                                       nullptr, juce::Array<juce::StandalonePluginHolder::PluginInOuts>{}, false);
+        say ("holder " + juce::String (msSinceProcessStart(), 1));
         window = std::make_unique<juce::StandaloneFilterWindow> (
             getApplicationName(),
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
