@@ -63,3 +63,29 @@ TEST (JsonNesting, OrdinaryNestingStillParses)
     wide << "]";
     EXPECT_EQ (juce::JSON::fromString (wide).size(), 5000);
 }
+
+// The writer sends plain runs of a string in one piece; every character that
+// needs escaping, and every one outside ASCII, must come out as it always has.
+TEST (JsonText, StringsAreWrittenExactlyWhateverTheirCharacters)
+{
+    using juce::JSON;
+    struct Case { const char* utf8; const char* utf8Json; const char* asciiJson; };
+    const Case cases[] = {
+        { "", "\"\"", "\"\"" },
+        { "QUJD+/==", "\"QUJD+/==\"", "\"QUJD+/==\"" },
+        { "a\"b\\c", "\"a\\\"b\\\\c\"", "\"a\\\"b\\\\c\"" },
+        { "tab\there\nline\r\b\f", "\"tab\\there\\nline\\r\\b\\f\"", "\"tab\\there\\nline\\r\\b\\f\"" },
+        { "\x01x\x1f\x7f", "\"\\u0001x\\u001f\x7f\"", "\"\\u0001x\\u001f\x7f\"" },
+        { "DAW capture 1 \xc2\xb7 4 bars", "\"DAW capture 1 \xc2\xb7 4 bars\"", "\"DAW capture 1 \\u00b7 4 bars\"" },
+        { "\xf0\x9f\xa5\x81!", "\"\xf0\x9f\xa5\x81!\"", "\"\\ud83e\\udd41!\"" },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::var value (juce::String (juce::CharPointer_UTF8 (c.utf8)));
+        const auto utf8 = JSON::toString (value, JSON::FormatOptions{}.withSpacing (JSON::Spacing::none));
+        const auto ascii = JSON::toString (value, JSON::FormatOptions{}.withSpacing (JSON::Spacing::none).withEncoding (JSON::Encoding::ascii));
+        EXPECT_EQ (utf8, juce::String (juce::CharPointer_UTF8 (c.utf8Json))) << c.utf8Json;
+        EXPECT_EQ (ascii, juce::String (juce::CharPointer_UTF8 (c.asciiJson))) << c.asciiJson;
+        EXPECT_EQ (JSON::fromString (utf8).toString(), value.toString());
+    }
+}

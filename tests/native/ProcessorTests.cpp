@@ -347,7 +347,10 @@ TEST (Processor, RestartsAreNeverLostToARunningAudioThread)
         // The blocks since the restart, and at most two in progress around it.
         // A lost restart keeps the previous take's three blocks or more on top.
         const auto allowed = (double) ((blocks.load() - atRestart + 2) * blockSize);
-        if (! running || samples > allowed + 0.5)
+        // A machine that stalls this thread long enough lets the take fill its
+        // 60 s and end by itself; that is no lost restart.
+        const bool filled = samples >= 60.0 * 44100.0 - 0.5;
+        if ((! running && ! filled) || samples > allowed + 0.5)
             ++lost;
     }
     stop = true;
