@@ -17,6 +17,7 @@
 // (xdotool), as a user's would.
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "CheckSupport.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -33,15 +34,6 @@
 
 namespace
 {
-// Without a window manager JUCE's query for one raises an X error, and Xlib's
-// default handler would end the program; hosts install their own.
-void ignoreXErrors()
-{
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
 // Milliseconds since this process was started, from its start time in
 // /proc/self/stat (clock ticks since boot) and the boot-time clock.
 double msSinceProcessStart()

@@ -8,19 +8,13 @@
 // Runs until every line is out, then quits; at most 120 s.
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "CheckSupport.h"
 
 #include <dlfcn.h>
 #include <iostream>
 
 namespace
 {
-void ignoreXErrors()
-{
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-
 // The probe: decodes each file, then drops the first AIFF one on the workbench
 // when the page shows it, and reports every outcome through the bridge.
 const char* probeScript = R"JS(

@@ -20,6 +20,7 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 #include "WavHelpers.h"
+#include "CheckSupport.h"
 
 #include <chrono>
 #include <dlfcn.h>
@@ -32,47 +33,7 @@ double wallMs()
     return std::chrono::duration<double, std::milli> (std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-// A drum take of our own: kick on 1 and 3, snare on 2 and 4, hats on eighths.
-juce::AudioBuffer<float> drumTake (double rate, double seconds, double bpm)
-{
-    const int length = (int) std::lround (rate * seconds);
-    juce::AudioBuffer<float> take (2, length);
-    take.clear();
-    juce::Random noise (7);
-    const double beat = 60.0 / bpm;
-    auto add = [&] (double at, int kind)
-    {
-        const int start = (int) std::lround (at * rate);
-        const int len = (int) (rate * (kind == 0 ? 0.3 : kind == 1 ? 0.18 : 0.05));
-        for (int i = 0; i < len && start + i < length; ++i)
-        {
-            const double t = i / rate;
-            float v = 0.0f;
-            if (kind == 0)
-                v = (float) (0.9 * std::sin (2.0 * juce::MathConstants<double>::pi * (50.0 + 100.0 * std::exp (-t * 30.0)) * t) * std::exp (-t * 12.0));
-            else if (kind == 1)
-                v = (float) ((0.6 * (noise.nextFloat() * 2.0f - 1.0f) + 0.3 * std::sin (2.0 * juce::MathConstants<double>::pi * 190.0 * t)) * std::exp (-t * 20.0));
-            else
-                v = (float) (0.3 * (noise.nextFloat() * 2.0f - 1.0f) * std::exp (-t * 80.0));
-            for (int c = 0; c < 2; ++c)
-                take.addSample (c, start + i, v);
-        }
-    };
-    for (int b = 0; b * beat < seconds; ++b)
-    {
-        add (b * beat, (b % 2 == 0) ? 0 : 1);
-        add (b * beat, 2);
-        add ((b + 0.5) * beat, 2);
-    }
-    return take;
-}
 
-void ignoreXErrors()
-{
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
 
 // The driver runs inside the page. It watches the page's own traffic (the
 // backend's emitEvent and emitByBackend, the stretch result's window event)
@@ -347,7 +308,7 @@ public:
         processor->startCapture();
         juce::Timer::callAfterDelay (300, [this, seconds]
         {
-            const auto take = drumTake (takeRate, seconds, 120.0);
+            const auto take = renderDrumTake (takeRate, seconds, 120.0);
             juce::AudioBuffer<float> io (2, takeBlock);
             juce::MidiBuffer midi;
             for (int pos = 0; pos < take.getNumSamples(); pos += takeBlock)

@@ -8,20 +8,13 @@
 #include "LibraryProxy.h"
 #include "KestrinProcessor.h"
 #include "../native/support/LocalHttpServer.h"
+#include "CheckSupport.h"
 
 #include <dlfcn.h>
 #include <iostream>
 
 namespace
 {
-// Without a window manager JUCE's query for one raises an X error, and Xlib's
-// default handler would end the program; hosts install their own.
-void ignoreXErrors()
-{
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
 }
 
 class EditorWindowCheck : public juce::JUCEApplication

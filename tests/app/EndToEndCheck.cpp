@@ -14,7 +14,7 @@
 // outcome. Diagnostics go to stderr.
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
-#include "DrumTake.h"
+#include "CheckSupport.h"
 
 #include <iostream>
 

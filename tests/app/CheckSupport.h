@@ -1,4 +1,6 @@
-// A drum take of our own for the app-window checks: kick on beats 1 and 3,
+// Shared by the app-window checks.
+
+// A drum take of our own: kick on beats 1 and 3,
 // snare on 2 and 4, closed hats on every eighth, the same in every bar.
 #pragma once
 
