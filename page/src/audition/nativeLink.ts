@@ -1,13 +1,10 @@
 // The audition's ties to the native side: previews and stretch requests
 // through the desktop bridge, with the WAV files they carry as base64.
 import type { AudioLike } from '../../engine';
-import type { AudioSlices } from '../bridge';
-import { base64ToAudioBufferSliced, getDesktopBridge, juceBackend, wavToBase64, wavToBase64Sliced } from '../bridge';
+import { base64ToAudioBufferSliced, getDesktopBridge, juceBackend, wavToBase64Sliced, type AudioSlices } from '../bridge';
 import type { AuditionNative } from './auditionPlayer';
 import { createPacer } from './pageTurns';
 import type { NativeStretchDeps } from './stretchClient';
-
-export { wavToBase64 };
 
 /**
  * A buffer as the base64 text of its 16-bit WAV file, written in slices: a

@@ -18,7 +18,8 @@ import {
   type OneShotSample,
   type SavedKits,
 } from './kits';
-import { nativePreview, wavToBase64 } from './nativeLink';
+import { wavToBase64 } from '../bridge';
+import { nativePreview } from './nativeLink';
 import { createOneShotPreview, type OneShotPreview } from './oneShotPreview';
 
 export interface KitState {
