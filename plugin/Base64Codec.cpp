@@ -78,13 +78,8 @@ bool decode (const juce::String& text, juce::MemoryBlock& out)
     return complete;
 }
 
-juce::String encode (const void* data, std::size_t size)
+char* encodeInto (const std::uint8_t* src, std::size_t size, char* t)
 {
-    const auto* src = static_cast<const std::uint8_t*> (data);
-    const std::size_t groups = (size + 2) / 3;
-
-    juce::HeapBlock<char> text (groups * 4 + 1);
-    char* t = text.get();
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3, t += 4)
     {
@@ -104,8 +99,15 @@ juce::String encode (const void* data, std::size_t size)
         t[3] = '=';
         t += 4;
     }
-    *t = 0;
+    return t;
+}
+
+juce::String encode (const void* data, std::size_t size)
+{
+    juce::HeapBlock<char> text ((size + 2) / 3 * 4 + 1);
+    char* end = encodeInto (static_cast<const std::uint8_t*> (data), size, text.get());
+    *end = 0;
     // The range form copies the bytes in one piece; ASCII is valid UTF-8.
-    return juce::String (juce::CharPointer_UTF8 (text.get()), juce::CharPointer_UTF8 (t));
+    return juce::String (juce::CharPointer_UTF8 (text.get()), juce::CharPointer_UTF8 (end));
 }
 } // namespace base64

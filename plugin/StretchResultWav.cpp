@@ -1,5 +1,6 @@
 #include "StretchResultWav.h"
 
+#include "Base64Codec.h"
 #include "StretchMemory.h"
 
 #include <algorithm>
@@ -9,8 +10,6 @@
 
 namespace
 {
-constexpr char encodeTable[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 void put32 (std::uint8_t* p, std::uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
@@ -161,25 +160,7 @@ void StretchResultWav::writePart (int part, int parts)
         const std::size_t from = g * 3;
         const std::size_t n = std::min (count * 3, fileSize - from);
         fileBytes (bytes, from, n);
-        char* t = out + g * 4;
-        std::size_t i = 0;
-        for (; i + 3 <= n; i += 3, t += 4)
-        {
-            const std::uint32_t v = ((std::uint32_t) bytes[i] << 16) | ((std::uint32_t) bytes[i + 1] << 8) | bytes[i + 2];
-            t[0] = encodeTable[v >> 18];
-            t[1] = encodeTable[(v >> 12) & 63];
-            t[2] = encodeTable[(v >> 6) & 63];
-            t[3] = encodeTable[v & 63];
-        }
-        if (i < n) // the file's last, short group
-        {
-            const std::uint32_t b0 = bytes[i];
-            const std::uint32_t b1 = i + 1 < n ? bytes[i + 1] : 0;
-            t[0] = encodeTable[b0 >> 2];
-            t[1] = encodeTable[((b0 & 3) << 4) | (b1 >> 4)];
-            t[2] = i + 1 < n ? encodeTable[(b1 & 15) << 2] : '=';
-            t[3] = '=';
-        }
+        base64::encodeInto (bytes, n, out + g * 4);
         g += count;
     }
 }
