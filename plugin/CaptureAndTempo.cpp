@@ -16,7 +16,6 @@ void KestrinProcessor::prepareCapture (double sampleRate)
     {
         const juce::ScopedLock sl (captureStorageLock);
         captureSampleRate = sampleRate;
-        captureChannels = channels;
         captureBuffers.swap (buffers);
         capturePeaks.swap (peaks);
         captureState = 0;

@@ -149,8 +149,7 @@ private:
     static constexpr std::uint64_t captureFlag = std::uint64_t { 1 } << 63;
     static constexpr std::uint64_t capturePositionMask = captureFlag - 1;
     std::atomic<std::uint64_t> captureState { 0 };
-    double captureSampleRate = 44100.0; // prepareToPlay only
-    int captureChannels = 2;            // prepareToPlay only
+    double captureSampleRate = 44100.0; // written by prepareToPlay, read by the message thread, both under captureStorageLock
     juce::CriticalSection captureStorageLock; // prepareToPlay and message-thread readers only
 
     std::atomic<double> hostBpm { 0.0 };            // written by the audio thread
@@ -184,7 +183,7 @@ private:
     std::atomic<std::uint32_t> previewRequestSerial { 0 };
     std::atomic<bool> previewFinalising { false };
 
-    double hostSampleRate = 44100.0; // prepareToPlay only
+    double hostSampleRate = 44100.0; // written by prepareToPlay, read by processBlock (never at once, by the framework's contract)
 
     SourceInfo sourceInfo;        // guarded by sourceLock
     // The saved state's "srcWav" property as the framework writes it, built

@@ -295,7 +295,7 @@ void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
     // NaN or infinity would travel to the page as a tempo; "none reported" is the honest reading.
     restored.bpm = std::isfinite (bpm) ? bpm : 0.0;
     restored.demo = property ("srcDemo", false);
-    if (const auto* wav = tree.getProperty ("srcWav").getBinaryData())
+    if (const auto* wav = tree.getProperty (wavPropertyName).getBinaryData())
         restored.wav = *wav;
 
     auto wavProperty = writeWavProperty (restored.wav);
