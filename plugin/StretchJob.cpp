@@ -327,8 +327,8 @@ void runTogether (std::vector<std::function<void()>>& tasks, int helpers)
         explicit Shared (std::vector<std::function<void()>>& t) : tasks (t), errors (t.size()) {}
 
         std::vector<std::function<void()>>& tasks;
-        std::vector<std::exception_ptr> errors;
-        std::atomic<size_t> next { 0 };
+        std::vector<std::exception_ptr> errors; // errors[i]: by the thread that ran task i; read by the caller once all have ended
+        std::atomic<size_t> next { 0 };         // the next task to claim, by every thread
         std::mutex mutex; // helpers signing off, and the caller waiting for them
         std::condition_variable done;
         int helpersActive = 0;
@@ -495,9 +495,6 @@ juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, dou
         return out;
     }
 
-    // The stretcher reads half its analysis window either side of a sample
-    // (its start pad) and keeps a few frames of history: a piece is trusted
-    // once it has read twice the window.
     // A stereo input whose sides are the same (a mono recording in a stereo
     // file) is stretched once: the library gives the same samples for the
     // same input, so the other side is a copy.
@@ -506,6 +503,9 @@ juce::AudioBuffer<float> stretchWith (const juce::AudioBuffer<float>& input, dou
     if (wantedPieces <= 0)
         wantedPieces = juce::jlimit (1, maxPiecesPerChannel, (helpers.count + 1) / stretched);
 
+    // The stretcher reads half its analysis window either side of a sample
+    // (its start pad) and keeps a few frames of history: a piece is trusted
+    // once it has read twice the window.
     const int settle = 4 * latency.startPad;
     const int fade = juce::jmax (2, (int) (crossfadeSeconds * rate));
     const auto plan = planStretch (inLen, outLen, wantedPieces, (int) (joinRadiusSeconds * rate), fade, settle);
