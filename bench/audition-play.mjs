@@ -7,35 +7,13 @@
 // nothing about speed.
 //
 // Usage: node bench/audition-play.mjs [runs]
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { openChromium, servePage } from './chromium.mjs';
 
-const root = fileURLToPath(new URL('..', import.meta.url));
 const runs = Number(process.argv[2] ?? 10);
-const { createServer } = await import('vite');
-const { chromium } = await import('playwright-core');
-const server = await createServer({
-  root,
-  configFile: false,
-  mode: 'production',
-  define: { 'process.env.NODE_ENV': '"production"' },
-  logLevel: 'error',
-  appType: 'mpa',
-  server: { host: '127.0.0.1', port: 0, hmr: false, watch: null },
-});
-await server.listen();
-const { port } = server.httpServer.address();
-const profile = mkdtempSync(join(tmpdir(), 'kestrin-bench-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-  timeout: 120_000,
-});
+const { server, port } = await servePage({ define: { 'process.env.NODE_ENV': '"production"' } });
+const browser = await openChromium();
 try {
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
   await page.goto(`http://127.0.0.1:${port}/tests/browser/harness.html`);
   await page.waitForFunction(() => window.__harnessReady === true);
   const r = await page.evaluate(async (n) => (await import('/bench/audition-play.page.ts')).run(n), runs);
@@ -71,7 +49,6 @@ try {
     console.log(`  ${name.padEnd(30)} ${r.ms.toFixed(0).padStart(5)} ms (longest stall ${r.stallMs.toFixed(0)} ms)`);
   }
 } finally {
-  await context.close();
+  await browser.close();
   await server.close();
-  rmSync(profile, { recursive: true, force: true });
 }

@@ -11,13 +11,12 @@
 //
 // Usage: node bench/engine-browsers.mjs [runs, default 5] [build folder for the app's view]
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { analysisKernels } from '../page/engine/wasm/vitePlugin.mjs';
+import { openChromium, root, servePage } from './chromium.mjs';
 
-const root = fileURLToPath(new URL('..', import.meta.url));
 const runs = Number(process.argv[2] ?? 5);
 const appBuild = process.argv[3];
 const ALL_CASES = [
@@ -57,39 +56,22 @@ function report(results) {
 }
 
 async function chromiumRuns() {
-  const { createServer } = await import('vite');
-  const { chromium } = await import('playwright-core');
-  const server = await createServer({
-    root,
-    configFile: false,
-    mode: 'production',
+  const { server, port } = await servePage({
     define: { 'process.env.NODE_ENV': '"production"' },
-    logLevel: 'error',
-    appType: 'mpa',
     plugins: [analysisKernels()],
-    server: { host: '127.0.0.1', port: 0, hmr: false, watch: null },
   });
-  await server.listen();
-  const { port } = server.httpServer.address();
   try {
     console.log('chromium (fresh browser each run)');
     for (const [what, mode] of CASES) {
       const results = [];
       for (let r = 0; r < runs; r++) {
-        const profile = mkdtempSync(join(tmpdir(), 'kestrin-bench-'));
-        const context = await chromium.launchPersistentContext(profile, {
-          executablePath: '/usr/bin/chromium',
-          headless: true,
-          args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-          timeout: 120_000,
-        });
+        const browser = await openChromium();
         try {
-          const page = await context.newPage();
+          const page = await browser.context.newPage();
           await page.goto(`http://127.0.0.1:${port}/bench/engine-browsers.html`);
           results.push(await page.evaluate(async ([w, m]) => (await import('/bench/engine-browsers.page.ts')).run(w, m), [what, mode]));
         } finally {
-          await context.close();
-          rmSync(profile, { recursive: true, force: true });
+          await browser.close();
         }
       }
       console.log(`  ${what === 'loop' ? 'analyzeGroove, 16 s loop' : 'capture path, 60 s take'}, ${mode}`);

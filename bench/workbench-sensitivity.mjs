@@ -4,37 +4,20 @@
 // display frame. Prints medians and spreads; asserts nothing about speed.
 //
 // Usage: node bench/workbench-sensitivity.mjs [runs]
-import { mkdtempSync, rmSync } from 'node:fs';
+import { rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { openChromium, servePage } from './chromium.mjs';
 
-const root = fileURLToPath(new URL('..', import.meta.url));
 const runs = Number(process.argv[2] ?? 25);
 // React's production build, as the app carries it: the dependency bundler
 // takes the mode from here, and keeps its bundles apart from the tests' ones.
 process.env.NODE_ENV = 'production';
-const { createServer } = await import('vite');
-const { chromium } = await import('playwright-core');
-const server = await createServer({
-  root,
-  configFile: false,
-  mode: 'production',
-  cacheDir: join(tmpdir(), `kestrin-bench-vite-${process.pid}`),
-  logLevel: 'error',
-  appType: 'mpa',
-  server: { host: '127.0.0.1', port: 0, hmr: false, watch: null },
-});
-await server.listen();
-const { port } = server.httpServer.address();
-const profile = mkdtempSync(join(tmpdir(), 'kestrin-bench-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: '/usr/bin/chromium',
-  headless: true,
-  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking'],
-});
+const cacheDir = join(tmpdir(), `kestrin-bench-vite-${process.pid}`);
+const { server, port } = await servePage({ cacheDir });
+const browser = await openChromium();
 try {
-  const page = await context.newPage();
+  const page = await browser.context.newPage();
   await page.goto(`http://127.0.0.1:${port}/tests/browser/harness.html`);
   await page.waitForFunction(() => window.__harnessReady === true);
   const r = await page.evaluate(async (n) => (await import('/bench/workbench-sensitivity.page.ts')).run(n), runs);
@@ -49,8 +32,7 @@ try {
   console.log(`  analyzeGroove alone       ${stat(r.analysis)}`);
   console.log(`  feel change → next frame  ${stat(r.feel)}  (no detection re-run)`);
 } finally {
-  await context.close();
+  await browser.close();
   await server.close();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(join(tmpdir(), `kestrin-bench-vite-${process.pid}`), { recursive: true, force: true });
+  rmSync(cacheDir, { recursive: true, force: true });
 }
