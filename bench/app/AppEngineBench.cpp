@@ -7,19 +7,9 @@
 // from the page half, e.g. envelopes, and any mode). At most 240 s.
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
+#include "../../tests/app/CheckSupport.h"
 
-#include <dlfcn.h>
 #include <iostream>
-
-namespace
-{
-void ignoreXErrors()
-{
-    if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
-        if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-}
-}
 
 class AppEngineBench : public juce::JUCEApplication
 {
@@ -75,11 +65,7 @@ public:
             });
         };
 
-        window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
+        window = openEditorWindow (*editor);
 
         juce::Timer::callAfterDelay (240000, [this]
         {

@@ -24,7 +24,6 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <cmath>
-#include <dlfcn.h>
 #include <fstream>
 #include <iostream>
 #include <poll.h>

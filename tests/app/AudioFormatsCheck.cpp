@@ -10,7 +10,6 @@
 #include "KestrinProcessor.h"
 #include "CheckSupport.h"
 
-#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -119,11 +118,7 @@ public:
             });
         };
 
-        window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
+        window = openEditorWindow (*editor);
 
         juce::Timer::callAfterDelay (120000, [this]
         {

@@ -23,7 +23,6 @@
 #include "CheckSupport.h"
 
 #include <chrono>
-#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -202,11 +201,7 @@ public:
             std::cerr << "host emitted ksStretchResult: " << lastResult.length() << " chars" << std::endl;
         };
 
-        window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
+        window = openEditorWindow (*editor);
 
         juce::Timer::callAfterDelay (300000, [this] { finish ("failed: timed out"); });
     }
@@ -308,17 +303,7 @@ public:
         processor->startCapture();
         juce::Timer::callAfterDelay (300, [this, seconds]
         {
-            const auto take = renderDrumTake (takeRate, seconds, 120.0);
-            juce::AudioBuffer<float> io (2, takeBlock);
-            juce::MidiBuffer midi;
-            for (int pos = 0; pos < take.getNumSamples(); pos += takeBlock)
-            {
-                const int n = juce::jmin (takeBlock, take.getNumSamples() - pos);
-                io.setSize (2, n, false, false, true);
-                for (int c = 0; c < 2; ++c)
-                    io.copyFrom (c, 0, take, c, pos, n);
-                processor->processBlock (io, midi);
-            }
+            feedInBlocks (*processor, renderDrumTake (takeRate, seconds, 120.0), takeBlock);
             std::cerr << "captured " << processor->getCapturedSeconds() << " s" << std::endl;
             juce::Timer::callAfterDelay (300, [this] { processor->stopCapture(); });
         });

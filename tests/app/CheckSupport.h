@@ -1,12 +1,13 @@
-// Shared by the app-window checks.
+// Shared by the app-window checks and the app benchmark.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <dlfcn.h>
+#include <memory>
 
 // A drum take of our own: kick on beats 1 and 3,
 // snare on 2 and 4, closed hats on every eighth, the same in every bar.
-#pragma once
-
-#include <juce_audio_basics/juce_audio_basics.h>
-#include <dlfcn.h>
-
 inline juce::AudioBuffer<float> renderDrumTake (double rate, double seconds, double bpm)
 {
     const int length = (int) std::lround (rate * seconds);
@@ -55,4 +56,31 @@ inline void ignoreXErrors()
     if (void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
         if (auto* setHandler = reinterpret_cast<void* (*) (int (*) (void*, void*))> (dlsym (x11, "XSetErrorHandler")))
             setHandler ([] (void*, void*) { return 0; });
+}
+
+// Feeds a take through processBlock in host-sized blocks.
+inline void feedInBlocks (juce::AudioProcessor& processor, const juce::AudioBuffer<float>& take, int block)
+{
+    juce::AudioBuffer<float> io (2, block);
+    juce::MidiBuffer midi;
+    for (int pos = 0; pos < take.getNumSamples(); pos += block)
+    {
+        const int n = juce::jmin (block, take.getNumSamples() - pos);
+        io.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            io.copyFrom (c, 0, take, c, pos, n);
+        processor.processBlock (io, midi);
+    }
+}
+
+// The editor in a plain window at the top left, as the checks look at it; the
+// caller keeps the editor and clears the window's content before either goes.
+inline std::unique_ptr<juce::DocumentWindow> openEditorWindow (juce::Component& editor)
+{
+    auto window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
+    window->setUsingNativeTitleBar (true);
+    window->setContentNonOwned (&editor, true);
+    window->setTopLeftPosition (0, 0);
+    window->setVisible (true);
+    return window;
 }

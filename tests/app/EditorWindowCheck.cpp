@@ -10,7 +10,6 @@
 #include "../native/support/LocalHttpServer.h"
 #include "CheckSupport.h"
 
-#include <dlfcn.h>
 #include <iostream>
 
 namespace
@@ -78,11 +77,7 @@ public:
                     "new Audio(window.__JUCE__.initialisationData.libraryBase[0] + 'assets/7/preview-audio').play().catch(() => {})");
         };
 
-        window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
+        window = openEditorWindow (*editor);
 
         juce::Timer::callAfterDelay (60000, [this]
         {

@@ -146,11 +146,7 @@ private:
             }
         };
 
-        window = std::make_unique<juce::DocumentWindow> ("Kestrin", juce::Colours::black, 0);
-        window->setUsingNativeTitleBar (true);
-        window->setContentNonOwned (editor.get(), true);
-        window->setTopLeftPosition (0, 0);
-        window->setVisible (true);
+        window = openEditorWindow (*editor);
     }
 
     void closeEditor()
@@ -381,17 +377,7 @@ private:
     // Feeds the take through processBlock in host-sized blocks.
     void playTake()
     {
-        const auto take = renderDrumTake (takeRate, takeSeconds, takeBpm);
-        juce::AudioBuffer<float> io (2, takeBlock);
-        juce::MidiBuffer midi;
-        for (int pos = 0; pos < take.getNumSamples(); pos += takeBlock)
-        {
-            const int n = juce::jmin (takeBlock, take.getNumSamples() - pos);
-            io.setSize (2, n, false, false, true);
-            for (int c = 0; c < 2; ++c)
-                io.copyFrom (c, 0, take, c, pos, n);
-            processor->processBlock (io, midi);
-        }
+        feedInBlocks (*processor, renderDrumTake (takeRate, takeSeconds, takeBpm), takeBlock);
         std::cerr << "captured " << processor->getCapturedSeconds() << " s" << std::endl;
     }
 
