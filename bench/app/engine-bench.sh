@@ -11,7 +11,7 @@ BUNDLE="$(cd "$(dirname "${2:?bundle}")" && pwd)/$(basename "$2")"
 . "$ROOT/tests/app/lib.sh"
 app_work_folder app-engine-bench-run
 BIN="$BUILD/app-engine-bench/AppEngineBench"
-if [ ! -x "$BIN" ] || [ "$HERE/AppEngineBench.cpp" -nt "$BIN" ]; then
+if [ ! -x "$BIN" ] || [ "$HERE/AppEngineBench.cpp" -nt "$BIN" ] || [ "$ROOT/tests/app/CheckSupport.h" -nt "$BIN" ]; then
   ( WORK="$BUILD/app-engine-bench"; mkdir -p "$WORK"; build_app_check AppEngineBench ) >&2
 fi
 OUT="$WORK/out.txt"
