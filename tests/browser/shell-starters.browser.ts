@@ -131,3 +131,45 @@ export async function aRestoredStarterIsLookedUpInTheServiceListOnceItArrives() 
     page.close();
   }
 }
+
+/** Drops files on the page's workbench, as the browser view delivers a drop from outside. */
+function dropOnWorkbench(page: PageHandle, files: File[]) {
+  const area = page.query('[data-workbench]')!;
+  const dt = new page.win.DataTransfer();
+  for (const f of files) dt.items.add(f);
+  for (const type of ['dragenter', 'dragover', 'drop']) {
+    area.dispatchEvent(new page.win.DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: dt }));
+  }
+}
+
+export async function aFileDroppedWhileAnAutomaticLoadIsInFlightIsKept() {
+  // The automatic starter load and a session restore, each held until the
+  // user's file has loaded: when the held audio arrives, the file stays.
+  const cases = [
+    { what: 'first starter', held: 'backbeat-rock-120.wav', restore: undefined },
+    { what: 'session restore', held: 'restore.wav', restore: { uiState: JSON.stringify({ sensitivity: 0.3 }), name: 'saved.wav', bpm: 100, demo: false } },
+  ];
+  for (const c of cases) {
+    let release: () => void = () => {};
+    const released = new Promise<void>((r) => (release = r));
+    const page = await openPage({
+      query: { tour: '0' },
+      routes: { [c.held]: async () => (await released, LOOP) },
+      restore: c.restore,
+    });
+    try {
+      await page.waitFor(() => page.fetches.some((f) => f.includes(c.held)), `${c.what}: fetch begun`);
+      await page.waitFor(() => page.query('[data-workbench]'), 'workbench');
+      dropOnWorkbench(page, [new page.win.File([drumLoopWav(90, 5.4) as Uint8Array<ArrayBuffer>], 'my take.wav', { type: 'audio/wav' })]);
+      await page.waitFor(() => page.sent('sourceAudio').some((m) => m.name === 'my take.wav'), `${c.what}: dropped file loaded`);
+      release();
+      await sleep(800);
+      assertEqual(page.query('[data-loaded-name]')?.textContent, 'my take.wav', `${c.what}: loaded name`);
+      assertEqual(page.sent('sourceAudio').at(-1)?.name, 'my take.wav', `${c.what}: last source report`);
+      assert(lastEdits(page)?.sensitivity !== 0.3, `${c.what}: no saved edits laid on the file`);
+    } finally {
+      release();
+      page.close();
+    }
+  }
+}

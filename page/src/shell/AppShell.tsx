@@ -59,6 +59,13 @@ export function AppShell({ initialTab }: AppShellProps) {
   const handledCaptureId = useRef(0);
   const newestArrival = useRef(0);
   const started = useRef(false);
+  // Files the user dropped or chose in the workbench: a load the shell began
+  // before the newest of them is no longer wanted when its audio arrives.
+  const fileLoads = useRef(0);
+  const wantedSinceNow = useCallback(() => {
+    const at = fileLoads.current;
+    return () => fileLoads.current === at;
+  }, []);
   const captureTakeRef = useRef<CaptureTake | null>(null);
   const loopLengthRef = useRef<LoopLength | null>(null);
   captureTakeRef.current = captureTake;
@@ -83,6 +90,7 @@ export function AppShell({ initialTab }: AppShellProps) {
 
   const restoreSession = useCallback(
     async (raw: unknown) => {
+      const wanted = wantedSinceNow();
       try {
         const payload = readRestorePayload(raw);
         if (!payload) throw new Error('restore payload is not an object');
@@ -90,16 +98,18 @@ export function AppShell({ initialTab }: AppShellProps) {
         const url = restoreAddress(payload, list);
         if (!url) throw new Error('no starter loop to restore');
         const bytes = await fetchResourceBytes(url);
+        if (!wanted()) return;
         hand(restoreLoadRequest(payload, bytes));
         setRestoreState(restoreEdits(payload.uiState));
       } catch (err) {
         console.error('session restore failed:', err);
       }
     },
-    [hand],
+    [hand, wantedSinceNow],
   );
 
   const startStarters = useCallback(async () => {
+    const wanted = wantedSinceNow();
     const settled = fetchStarterLoops().then((list) => {
       if (list) {
         starterList.current = list;
@@ -113,20 +123,22 @@ export function AppShell({ initialTab }: AppShellProps) {
     if (!first) return;
     try {
       const bytes = await fetchResourceBytes(first.url);
-      // Any load the shell asked for meanwhile wins over the automatic one.
-      if (loadsHanded.current > 0) return;
+      // Any load asked for meanwhile wins over the automatic one.
+      if (loadsHanded.current > 0 || !wanted()) return;
       const { request, restore } = starterLoad(first, AUTO_STARTER_LOAD_ID, bytes);
       hand(request, restore);
     } catch {
       // The page simply starts without a loop.
     }
-  }, [hand]);
+  }, [hand, wantedSinceNow]);
 
   const loadStarterLoop = useCallback(
     async (starter: StarterLoop) => {
+      const wanted = wantedSinceNow();
       beginBusy();
       try {
         const bytes = await fetchResourceBytes(starter.url);
+        if (!wanted()) return;
         dropCaptureTake();
         menuLoads.current += 1;
         const { request, restore } = starterLoad(starter, starterMenuLoadId(menuLoads.current), bytes);
@@ -137,7 +149,7 @@ export function AppShell({ initialTab }: AppShellProps) {
         endBusy();
       }
     },
-    [beginBusy, endBusy, dropCaptureTake, hand],
+    [beginBusy, endBusy, dropCaptureTake, hand, wantedSinceNow],
   );
 
   const loadCapturedTake = useCallback(
@@ -237,7 +249,20 @@ export function AppShell({ initialTab }: AppShellProps) {
   };
   const handoffRef = useRef(libraryHandoff);
   handoffRef.current = libraryHandoff;
-  const onExtract = useCallback((asset: ReleaseAsset) => void extractFromLibrary(asset, handoffRef.current), []);
+  const onExtract = useCallback(
+    (asset: ReleaseAsset) => {
+      const wanted = wantedSinceNow();
+      const handoff = handoffRef.current;
+      void extractFromLibrary(asset, { ...handoff, load: (request) => {
+          if (wanted()) handoff.load(request);
+        },
+      });
+    },
+    [wantedSinceNow],
+  );
+  const onFileLoad = useCallback(() => {
+    fileLoads.current += 1;
+  }, []);
 
   const statusText = shellStatusText({
     shellBusy,
@@ -278,6 +303,7 @@ export function AppShell({ initialTab }: AppShellProps) {
           onSourceAudio={onSourceAudio}
           onEditState={onEditState}
           onExportState={onExportState}
+          onFileLoad={onFileLoad}
         />
       </div>
     </div>

@@ -58,6 +58,8 @@ export interface GrooveWorkbenchProps {
   onSourceAudio: (source: SourceAudio) => void;
   onEditState: (state: EditState) => void;
   onExportState: (payload: ExportPayload | null) => void;
+  /** The user dropped or chose a file: it wins over loads the shell began before. */
+  onFileLoad?: () => void;
 }
 
 /** A drag of files from outside the page (not the page's own export drag). */
@@ -180,6 +182,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
 
   const loadFile = useCallback(
     (file: File) => {
+      callbacks.current.onFileLoad?.();
       void (async () => {
         let bytes: ArrayBuffer;
         try {
