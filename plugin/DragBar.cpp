@@ -1,4 +1,5 @@
 #include "KestrinEditor.h"
+#include "KestrinProcessor.h"
 
 #include <cmath>
 
@@ -9,6 +10,7 @@ namespace
     const juce::Colour accent { 0xffe0a43b };
     const juce::Colour labelWithExport { 0xffe0a43b };
     const juce::Colour labelWithoutExport { 0x66ede6da };
+    const juce::Colour noticeError { 0xffe8705a };
 
     constexpr int dragThreshold = 5;
 
@@ -16,6 +18,23 @@ namespace
     {
         juce::MemoryOutputStream out (bytes, false);
         return juce::Base64::convertFromBase64 (out, base64);
+    }
+
+    // The system's reason for a failed write, in words a user understands.
+    juce::String plainReason (const juce::Result& failure, const juce::File& folder)
+    {
+        const auto message = failure.getErrorMessage().trim();
+        if (message.containsIgnoreCase ("permission") || message.containsIgnoreCase ("not permitted"))
+            return "you don't have permission to write in " + folder.getFullPathName();
+        if (message.containsIgnoreCase ("no space") || message.containsIgnoreCase ("quota"))
+            return "the disk is full";
+        if (message.containsIgnoreCase ("read-only"))
+            return "the disk is read-only";
+        if (message.containsIgnoreCase ("no such file"))
+            return "files can't be created in " + folder.getFullPathName();
+        if (message.isEmpty())
+            return "the file couldn't be written";
+        return message.substring (0, 1).toLowerCase() + message.substring (1);
     }
 }
 
@@ -98,6 +117,24 @@ juce::String KestrinEditor::DragBar::labelFor (const juce::String& exportName, b
          + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  click to save"));
 }
 
+void KestrinEditor::DragBar::showNotice (const juce::String& text, bool isError)
+{
+    notice = text;
+    noticeIsError = isError;
+    const int serial = ++noticeSerial;
+    repaint();
+
+    juce::Component::SafePointer<DragBar> safeThis (this);
+    juce::Timer::callAfterDelay (noticeMs, [safeThis, serial]
+    {
+        if (auto* strip = safeThis.getComponent(); strip != nullptr && strip->noticeSerial == serial)
+        {
+            strip->notice.clear();
+            strip->repaint();
+        }
+    });
+}
+
 void KestrinEditor::DragBar::paint (juce::Graphics& g)
 {
     const int w = getWidth();
@@ -122,9 +159,12 @@ void KestrinEditor::DragBar::paint (juce::Graphics& g)
         for (const int y : { c - 7, c, c + 7 })
             g.fillEllipse ((float) x - 1.5f, (float) y - 1.5f, 3.0f, 3.0f);
 
-    g.setColour (hasExport ? labelWithExport : labelWithoutExport);
+    if (notice.isNotEmpty())
+        g.setColour (noticeIsError ? noticeError : labelWithExport);
+    else
+        g.setColour (hasExport ? labelWithExport : labelWithoutExport);
     g.setFont (juce::FontOptions (11.0f));
-    g.drawText (labelFor (owner.currentExportName, hasExport),
+    g.drawText (notice.isNotEmpty() ? notice : labelFor (owner.currentExportName, hasExport),
                 juce::Rectangle<int> (34, 0, juce::jmax (0, w - 46), h),
                 juce::Justification::centredLeft, true);
 
@@ -179,16 +219,72 @@ juce::String KestrinEditor::savePatternFor (const juce::String& name)
     return "*" + (dot >= 0 ? name.substring (dot) : name);
 }
 
+juce::Result KestrinEditor::writeGrooveFile (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    const auto folder = target.getParentDirectory();
+    if (target.isDirectory())
+        return juce::Result::fail ("there is a folder with that name");
+    if (! folder.exists())
+        return juce::Result::fail ("the folder " + folder.getFullPathName() + " doesn't exist");
+    if (! folder.isDirectory())
+        return juce::Result::fail (folder.getFullPathName() + " is not a folder");
+
+    // As replaceWithData writes (a hidden file beside the target, moved over it
+    // once complete, so a failed write leaves an existing file whole), but
+    // keeping the system's reason when a step fails.
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (out.failedToOpen())
+            return juce::Result::fail (plainReason (out.getStatus(), folder));
+        const bool written = out.write (bytes.getData(), bytes.getSize());
+        out.flush();
+        if (! written || out.getStatus().failed())
+            return juce::Result::fail (plainReason (out.getStatus(), folder));
+    }
+    if (! temp.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("the existing file couldn't be replaced");
+    return juce::Result::ok();
+}
+
 void KestrinEditor::writeChosenGrooveFile (const juce::File& chosen, const juce::String& base64Copy)
 {
     if (chosen == juce::File())
-        return;
+        return; // cancelled
 
+    const auto name = chosen.getFileName();
     juce::MemoryBlock bytes;
     if (! decodeBase64 (base64Copy, bytes))
+    {
+        dragBar.showNotice ("Couldn't save " + name + ": the export was damaged", true);
         return;
+    }
 
-    chosen.replaceWithData (bytes.getData(), bytes.getSize());
+    const auto result = writeGrooveFile (chosen, bytes);
+    if (result.failed())
+    {
+        dragBar.showNotice ("Couldn't save " + name + ": " + result.getErrorMessage(), true);
+        return;
+    }
+
+    processor.lastSaveFolder = chosen.getParentDirectory();
+    dragBar.showNotice ("Saved " + name, false);
+}
+
+juce::File KestrinEditor::saveDialogStartFile (const juce::String& exportName) const
+{
+    // The page's name only suggests a file; path characters in it must not
+    // point the dialog anywhere else.
+    auto offered = juce::File::createLegalFileName (saveNameFor (exportName));
+    if (offered.isEmpty() || offered == "." || offered == "..")
+        offered = "groove.mid";
+
+    // A folder that does not exist (a home without a Desktop, a folder
+    // removed since the last save) would leave the dialog nowhere to save.
+    const auto folder = processor.lastSaveFolder.isDirectory()
+                            ? processor.lastSaveFolder
+                            : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return folder.getChildFile (offered);
 }
 
 void KestrinEditor::saveGroove()
@@ -197,18 +293,13 @@ void KestrinEditor::saveGroove()
         return;
 
     const auto name = saveNameFor (currentExportName);
+    saveChooser = std::make_unique<juce::FileChooser> ("Save groove", saveDialogStartFile (currentExportName),
+                                                       savePatternFor (name), true);
 
-    // The page's name only suggests a file on the Desktop; path characters in
-    // it must not point the dialog anywhere else.
-    auto offered = juce::File::createLegalFileName (name);
-    if (offered.isEmpty() || offered == "." || offered == "..")
-        offered = "groove.mid";
-    const auto initialFile = juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile (offered);
-
-    saveChooser = std::make_unique<juce::FileChooser> ("Save groove", initialFile, savePatternFor (name), true);
-
-    // The dialog writes the bytes current when it opened, whatever arrives meanwhile.
-    launchChooser (*saveChooser, [base64Copy = exportBase64] (const juce::File& chosen)
+    // The dialog writes the bytes current when it opened, whatever arrives
+    // meanwhile. The chooser dies with the editor, so its completion never
+    // outlives it.
+    launchChooser (*saveChooser, [this, base64Copy = exportBase64] (const juce::File& chosen)
     {
         writeChosenGrooveFile (chosen, base64Copy);
     });

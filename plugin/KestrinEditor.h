@@ -55,6 +55,10 @@ public:
     // Opens "Save groove" for the current export; nothing without an export.
     void saveGroove();
 
+    // Where "Save groove" starts: the offered name in the folder of the last
+    // save that worked, else in the user's home (never a folder that is gone).
+    juce::File saveDialogStartFile (const juce::String& exportName) const;
+
     // How the save dialog is shown; onChosen gets the chosen file, or the
     // empty file when the dialog was cancelled. Tests replace it.
     using ChooserLauncher = std::function<void (juce::FileChooser&, std::function<void (const juce::File&)> onChosen)>;
@@ -90,6 +94,13 @@ public:
 
         static juce::String labelFor (const juce::String& exportName, bool hasExport);
 
+        // A short message that takes the label's place for a few seconds (the
+        // outcome of a save); an error shows in its own colour.
+        void showNotice (const juce::String& text, bool isError);
+        const juce::String& getNotice() const noexcept { return notice; }
+        bool isNoticeAnError() const noexcept { return noticeIsError; }
+        static constexpr int noticeMs = 5000;
+
         // Starts the operating-system file drag; false when it could not start.
         // Tests replace it to hold the completion.
         std::function<bool (const juce::StringArray& files, std::function<void()> onFinished)> startExternalDrag;
@@ -101,6 +112,9 @@ public:
         KestrinEditor& owner;
         bool hovered = false;
         bool dragging = false;
+        juce::String notice; // empty: the label shows
+        bool noticeIsError = false;
+        int noticeSerial = 0; // a newer notice outlives the timer of an older one
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DragBar)
     };
@@ -108,8 +122,12 @@ public:
     // "Save groove" helpers: the offered name and its file pattern.
     static juce::String saveNameFor (const juce::String& exportName);
     static juce::String savePatternFor (const juce::String& name);
-    // Body of the dialog's completion: writes the held copy to the chosen file.
-    static void writeChosenGrooveFile (const juce::File& chosen, const juce::String& base64Copy);
+    // Writes the export's bytes to the chosen file, replacing it. On failure
+    // the result's message says why in plain words.
+    static juce::Result writeGrooveFile (const juce::File& target, const juce::MemoryBlock& bytes);
+    // Body of the dialog's completion: writes the held copy to the chosen file
+    // (nothing when the dialog was cancelled) and shows the outcome in the strip.
+    void writeChosenGrooveFile (const juce::File& chosen, const juce::String& base64Copy);
 
     KestrinProcessor& processor;
     PageProtocol protocol { processor, *this };

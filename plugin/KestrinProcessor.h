@@ -114,6 +114,10 @@ public:
     void closePreviewDevice();
     bool isPreviewDeviceOpen() const noexcept;
 
+    // Folder of the last "Save groove" that wrote its file, so the next dialog,
+    // in this or a reopened window, starts there. Message thread only.
+    juce::File lastSaveFolder;
+
     // The page's report on the loaded loop; message thread.
     SourceInfo getSourceInfo() const;
     void setSourceUiState (const juce::String& json);

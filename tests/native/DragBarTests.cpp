@@ -9,6 +9,8 @@
 #include <new>
 #include <type_traits>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -357,15 +359,108 @@ TEST_F (StripFixture, DialogWritesTheBytesCurrentWhenItOpened)
     chosen.replaceWithText ("an existing file");
     firstDialog (chosen);
     EXPECT_EQ (contentsOf (chosen), "first");
+    EXPECT_EQ (strip.getNotice(), "Saved chosen.mid");
+    EXPECT_FALSE (strip.isNoticeAnError());
 
-    // Cancelled: nothing written anywhere.
+    // Cancelled: nothing written anywhere, nothing said.
+    strip.showNotice ({}, false);
     firstDialog (juce::File());
     EXPECT_EQ (contentsOf (chosen), "first");
+    EXPECT_EQ (strip.getNotice(), "");
 
-    // Undecodable held copy writes nothing.
-    KestrinEditor::writeChosenGrooveFile (chosen, "%%%%");
+    // An undecodable held copy writes nothing, and says so.
+    editor->writeChosenGrooveFile (chosen, "%%%%");
     EXPECT_EQ (contentsOf (chosen), "first");
+    EXPECT_TRUE (strip.isNoticeAnError());
     chosen.deleteFile();
+}
+
+// A folder this process cannot write in: its own read-only folder, or for root
+// (which writes through permissions) a system folder that refuses everyone.
+static juce::File unwritableFolder (const juce::File& own)
+{
+    if (geteuid() != 0)
+    {
+        own.createDirectory();
+        own.setReadOnly (true);
+        return own;
+    }
+    return juce::File ("/sys");
+}
+
+TEST_F (StripFixture, SaveOutcomeIsShownInPlainWordsAndAFailureWritesNothing)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto aFile = temp.getChildFile ("plain-file");
+    aFile.replaceWithText ("x");
+    const auto aFolder = temp.getChildFile ("taken.mid");
+    aFolder.getChildFile ("inner").create();
+    const auto locked = unwritableFolder (temp.getChildFile ("locked"));
+
+    struct Case { juce::File target; const char* notice; };
+    const Case cases[] {
+        { temp.getChildFile ("ok.mid"), "Saved ok.mid" },
+        { temp.getChildFile ("gone/ok.mid"), "Couldn't save ok.mid: the folder {temp}/gone doesn't exist" },
+        { aFile.getChildFile ("in.mid"), "Couldn't save in.mid: {temp}/plain-file is not a folder" },
+        { aFolder, "Couldn't save taken.mid: there is a folder with that name" },
+        { locked.getChildFile ("k.mid"), "Couldn't save k.mid: you don't have permission to write in {locked}" },
+    };
+    setExport ("groove.mid", "MThd-bytes");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.target.getFullPathName());
+        editor->saveGroove();
+        pendingDialog (c.target);
+
+        const auto expected = juce::String (c.notice).replace ("{temp}", temp.getFullPathName())
+                                                     .replace ("{locked}", locked.getFullPathName());
+        EXPECT_EQ (strip.getNotice(), expected);
+        const bool saved = expected.startsWith ("Saved");
+        EXPECT_EQ (strip.isNoticeAnError(), ! saved);
+        if (saved)
+            EXPECT_EQ (contentsOf (c.target), "MThd-bytes");
+        else
+            EXPECT_FALSE (c.target.existsAsFile());
+    }
+    EXPECT_EQ (aFolder.getChildFile ("inner").existsAsFile(), true);
+    EXPECT_EQ (temp.findChildFiles (juce::File::findFiles, false, ".*").size(), 0); // no hidden half-written files
+    temp.getChildFile ("locked").setReadOnly (false);
+}
+
+TEST_F (StripFixture, DialogStartsInTheLastFolderThatWorkedElseHome)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto home = temp.getChildFile ("home"); // no Desktop in it
+    home.createDirectory();
+    const char* oldHome = std::getenv ("HOME");
+    const std::string previousHome = oldHome != nullptr ? oldHome : "";
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    EXPECT_EQ (editor->saveDialogStartFile ("a:b.mid"), home.getChildFile ("ab.mid"));
+    EXPECT_EQ (editor->saveDialogStartFile (""), home.getChildFile ("groove.mid"));
+
+    // A failed save does not move the dialog; one that worked does, for this
+    // window and for one opened later on the same plug-in.
+    setExport ("groove.mid", "bytes");
+    const auto music = temp.getChildFile ("music");
+    music.createDirectory();
+    editor->saveGroove();
+    pendingDialog (music.getChildFile ("gone/x.mid"));
+    EXPECT_EQ (editor->saveDialogStartFile ("b.mid"), home.getChildFile ("b.mid"));
+    editor->saveGroove();
+    pendingDialog (music.getChildFile ("x.mid"));
+    EXPECT_EQ (editor->saveDialogStartFile ("b.mid"), music.getChildFile ("b.mid"));
+    editor = std::make_unique<KestrinEditor> (*processor, KestrinEditor::WebView::none);
+    EXPECT_EQ (editor->saveDialogStartFile ("b.mid"), music.getChildFile ("b.mid"));
+
+    // The folder removed since: back to home.
+    music.deleteRecursively();
+    EXPECT_EQ (editor->saveDialogStartFile ("b.mid"), home.getChildFile ("b.mid"));
+
+    if (oldHome != nullptr)
+        setenv ("HOME", previousHome.c_str(), 1);
+    else
+        unsetenv ("HOME");
 }
 
 // Seeded random export names: the drag-out copy is always a file directly in
