@@ -1,7 +1,8 @@
 // The editors inside the workbench, driven with real input: their edits go
 // through the edit model and show in every view.
 import { assert, assertEqual } from './assert';
-import { click, drag, press, type } from './userInput';
+import { renderGroove, rockBeat } from '../../page/engine/testing';
+import { click, down, drag, move, press, type, up } from './userInput';
 import { analysed, loopWav, mountWorkbench, settle, waitFor } from './workbenchSupport';
 
 async function loaded() {
@@ -61,6 +62,39 @@ export async function velocityDragAndMutedStepReachEveryView() {
     assert(wb.root.querySelector('[data-editor=groove-dna] [data-step="0"]')!.textContent!.includes('✕'), 'muted column crossed');
     await click(...centre(wb.root.querySelector('[data-editor=groove-dna] [data-step="0"] rect')!));
     await waitFor(() => count(wb.root, '[data-editor=transients] [data-hit]') === hits, 'hits back after a second click');
+  } finally {
+    wb.unmount();
+  }
+}
+
+export async function aPocketDragKeepsToTheHitItBeganOnWhenItPassesAnother() {
+  // 16th hats on the 8th grid: two hits on every step, the early one first.
+  const take = renderGroove(rockBeat(120, 2, { hats: 16 }), { sampleRate: 44100, duration: 4, channels: 1, noise: 0.002, seed: 5 });
+  const wb = await mountWorkbench({ loadRequest: { id: 1, name: 'sixteenths', data: take as unknown as AudioBuffer, bpm: 120 } });
+  try {
+    await analysed(wb.root);
+    const eighth = [...wb.root.querySelectorAll('button')].find((b) => b.textContent === '8th')!;
+    await click(...centre(eighth));
+    await settle();
+    const dots = [...wb.root.querySelectorAll<SVGCircleElement>('[data-editor=pocket] [data-hit]')];
+    const at = (i: number) => dots.find((d) => d.getAttribute('data-hit') === String(i))!;
+    // The first step after the first bar line that holds two hits.
+    let first = -1;
+    for (let i = 1; i + 1 < dots.length && first < 0; i++) {
+      if (at(i).getAttribute('cx') === at(i + 1).getAttribute('cx')) first = i;
+    }
+    assert(first >= 0, 'a step with two hits');
+    const [x, y] = centre(at(first));
+    const gap = centre(at(first + 1))[1] - y;
+    assert(gap > 10, `the second hit sits lower, later (${gap} px)`);
+    // Down past the other hit, in small moves, then a little further.
+    await move(x, y);
+    await down();
+    for (let d = 4; d <= gap + 24; d += 4) await move(x, y + d);
+    await up();
+    await settle();
+    const moved = Object.keys(wb.edits.at(-1)!.timeOverrides);
+    assertEqual(moved, [String(first)], 'only the pressed hit carries a time edit');
   } finally {
     wb.unmount();
   }

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { audioExportNeedsKit, isAudioExport, renderAudioExport, type AudioLike, type GrooveAnalysis, type KitBuffers } from '../../engine';
 import type { MixLevels } from './mixLevels';
+import { useOncePerFrame } from '../workbench/useOncePerFrame';
 
 export interface AudioExportOptions {
   mapId: string;
@@ -17,6 +18,7 @@ export interface AudioExportOptions {
 export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, loadKitBuffers }: AudioExportOptions): Uint8Array | null {
   const [bytes, setBytes] = useState<Uint8Array | null>(null);
   const run = useRef(0);
+  const renderGate = useOncePerFrame();
 
   useEffect(() => {
     const mine = ++run.current;
@@ -35,12 +37,16 @@ export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, 
         }
       }
       if (cancelled || mine !== run.current) return;
-      setBytes(renderAudioExport({ choice: mapId, buffer, analysis: exportAnalysis, kit, levels: mixLevels }));
+      // Under a drag of the groove, one render per frame at most.
+      renderGate(() => {
+        if (cancelled || mine !== run.current) return;
+        setBytes(renderAudioExport({ choice: mapId, buffer, analysis: exportAnalysis, kit, levels: mixLevels }));
+      });
     })();
     return () => {
       cancelled = true;
     };
-  }, [mapId, buffer, exportAnalysis, mixLevels, loadKitBuffers]);
+  }, [mapId, buffer, exportAnalysis, mixLevels, loadKitBuffers, renderGate]);
 
   return bytes;
 }

@@ -6,6 +6,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEven
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { useLatest, useWindowDrag } from './hooks';
+import { drawingOrder } from './hitOrder';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
   LASSO_START,
@@ -44,6 +45,19 @@ export interface MidiOutEditorProps {
 
 const MONO = "'DM Mono', ui-monospace, monospace";
 const EMPTY: ReadonlySet<string> = new Set();
+
+/** Positions of the notes, hit by hit in the given order of hits; a hit's notes stay together. */
+function notesInDrawingOrder(notes: readonly { hitIndex: number }[], hitOrder: readonly number[]): number[] {
+  const first = new Array<number>(hitOrder.length + 1).fill(-1);
+  const count = new Array<number>(hitOrder.length).fill(0);
+  notes.forEach((n, i) => {
+    if (first[n.hitIndex] < 0) first[n.hitIndex] = i;
+    count[n.hitIndex] += 1;
+  });
+  const out: number[] = [];
+  for (const h of hitOrder) for (let k = 0; k < count[h]; k++) out.push(first[h] + k);
+  return out;
+}
 
 /** A press on the roll keeps focus where it was; leave a text field so Delete reaches the roll. */
 function leaveTextField() {
@@ -116,6 +130,7 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
   const single = lanes.length === 1;
   const win = useMemo(() => timeWindow(analysis), [analysis]);
   const notes = useMemo(() => midiNotes(analysis, lanes, win), [analysis, lanes, win]);
+  const noteOrder = useMemo(() => notesInDrawingOrder(notes, drawingOrder(analysis.onsets)), [notes, analysis.onsets]);
   const [selection, setSelection] = useState<ReadonlySet<string>>(EMPTY);
   const [lasso, setLasso] = useState<Rect | null>(null);
   const effective = useMemo(() => effectiveSelection(selection, notes), [selection, notes]);
@@ -246,7 +261,8 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
       data-editor="midi-out"
     >
       <Backdrop labels={labels} beats={beats} />
-      {notes.map((n, i) => {
+      {noteOrder.map((i) => {
+        const n = notes[i];
         const hit = analysis.onsets[n.hitIndex];
         return (
           <NoteBox

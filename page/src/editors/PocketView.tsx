@@ -5,6 +5,7 @@ import type { GrooveAnalysis, Hit } from '../../engine';
 import { deviationColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
 import { hitRenderKeys } from './midiOut';
+import { drawingOrder, indexOfSameHit } from './hitOrder';
 import { sameProps, useLatest, useWindowDrag } from './hooks';
 import {
   POCKET_CENTRE_Y,
@@ -79,6 +80,7 @@ function PocketViewDrawing(props: PocketViewProps) {
   const beginDrag = useWindowDrag();
   const scale = useMemo(() => pocketScale(onsets), [onsets]);
   const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
+  const order = useMemo(() => drawingOrder(onsets), [onsets]);
   const polyline = useMemo(() => (onsets.length > 1 ? pocketPolyline(onsets, steps, scale) : ''), [onsets, steps, scale]);
 
   const onDown = useCallback((index: number, e: ReactMouseEvent) => {
@@ -89,7 +91,14 @@ function PocketViewDrawing(props: PocketViewProps) {
     const svg = (e.currentTarget as SVGElement).ownerSVGElement;
     const heightPx = svg ? svg.getBoundingClientRect().height : 0;
     const start = nudgeStart(a, hit, e.screenY, heightPx);
-    beginDrag((ev) => latest.current.onNudge(index, nudgeValue(start, ev.screenY)));
+    // The hit is followed by identity: a nudge past a hit of the same step
+    // re-sorts the list, and the press's position then names the other hit.
+    let at = index;
+    beginDrag((ev) => {
+      const now = latest.current;
+      at = indexOfSameHit(now.analysis.onsets, hit, at);
+      if (at >= 0) now.onNudge(at, nudgeValue(start, ev.screenY));
+    });
   }, [beginDrag, latest]);
   const onEnter = useCallback((index: number) => {
     const hit = latest.current.analysis.onsets[index];
@@ -117,7 +126,9 @@ function PocketViewDrawing(props: PocketViewProps) {
       </svg>
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={FRONT_STYLE} className="block select-none" data-editor="pocket">
         {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} pointerEvents="none" />}
-        {onsets.map((hit, i) => (
+        {order.map((i) => {
+          const hit = onsets[i];
+          return (
           <Dot
             key={keys[i]}
             index={i}
@@ -130,7 +141,8 @@ function PocketViewDrawing(props: PocketViewProps) {
             onEnter={onEnter}
             onLeave={onLeave}
           />
-        ))}
+          );
+        })}
         {hover && (
           <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} pointerEvents="none" data-role="hover-label">
             {pocketHoverLabel(hover)}

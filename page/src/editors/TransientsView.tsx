@@ -5,6 +5,7 @@ import { memo, useCallback, useId, useMemo, useRef, type MouseEvent as ReactMous
 import type { GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { hitRenderKeys } from './midiOut';
+import { drawingOrder, indexOfSameHit } from './hitOrder';
 import { sameProps, useLatest, useWindowDrag } from './hooks';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
@@ -111,6 +112,7 @@ function TransientsViewDrawing(props: TransientsViewProps) {
 
   const { steps, gridDiv, gridPhase, stepSec } = analysis;
   const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
+  const order = useMemo(() => drawingOrder(onsets), [onsets]);
   const lines = useMemo(
     () => gridLinesInView({ steps, gridDiv, gridPhase, stepSec, duration }, W, (t) => timeToX(t, duration)),
     [steps, gridDiv, gridPhase, stepSec, duration],
@@ -124,12 +126,16 @@ function TransientsViewDrawing(props: TransientsViewProps) {
     const startY = e.screenY;
     const v0 = hit.velocity;
     let changed = false;
+    let at = index;
     beginDrag((ev) => {
       const v = dragVelocity(v0, startY, ev.screenY, changed);
       if (v === null) return;
       changed = true;
       swallowClick.current = true;
-      latest.current.onVelocity(index, v);
+      // The same hit on every move, wherever the edits have put it in the list.
+      const now = latest.current;
+      at = indexOfSameHit(now.analysis.onsets, hit, at);
+      if (at >= 0) now.onVelocity(at, v);
     });
   }, [beginDrag, latest]);
 
@@ -204,7 +210,9 @@ function TransientsViewDrawing(props: TransientsViewProps) {
         data-editor="transients"
       >
         <title>click empty space to set where the audition starts · double-click to reset to the top</title>
-        {onsets.map((hit, i) => (
+        {order.map((i) => {
+          const hit = onsets[i];
+          return (
           <HitMark
             key={keys[i]}
             index={i}
@@ -218,7 +226,8 @@ function TransientsViewDrawing(props: TransientsViewProps) {
             onEnter={onEnter}
             onLeave={onLeave}
           />
-        ))}
+          );
+        })}
         {startPos > 0 && (
           <g pointerEvents="none" data-role="start-marker">
             <line x1={sx} x2={sx} y1={0} y2={H} stroke={ACCENT} strokeWidth={1.4} strokeDasharray="4 3" opacity={0.9} />

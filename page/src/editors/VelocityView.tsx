@@ -4,6 +4,7 @@ import type { GrooveAnalysis, Hit } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
 import { hitRenderKeys } from './midiOut';
+import { drawingOrder } from './hitOrder';
 import { sameProps, useLatest } from './hooks';
 import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
 
@@ -44,6 +45,7 @@ function VelocityViewDrawing(props: VelocityViewProps) {
   const { analysis, hover } = props;
   const latest = useLatest(props);
   const keys = useMemo(() => hitRenderKeys(analysis.onsets), [analysis.onsets]);
+  const order = useMemo(() => drawingOrder(analysis.onsets), [analysis.onsets]);
   const onEnter = useCallback((index: number) => {
     const hit = latest.current.analysis.onsets[index];
     if (hit) latest.current.setHover(hit);
@@ -54,7 +56,9 @@ function VelocityViewDrawing(props: VelocityViewProps) {
       {VELOCITY_GUIDES.map((v) => (
         <line key={v} x1={0} x2={W} y1={velocityY(v)} y2={velocityY(v)} stroke="var(--c-hair)" strokeWidth={0.5} />
       ))}
-      {analysis.onsets.map((hit, i) => (
+      {order.map((i) => {
+        const hit = analysis.onsets[i];
+        return (
         <Bar
           key={keys[i]}
           index={i}
@@ -64,7 +68,8 @@ function VelocityViewDrawing(props: VelocityViewProps) {
           onEnter={onEnter}
           onLeave={onLeave}
         />
-      ))}
+        );
+      })}
     </svg>
   );
 }

@@ -34,6 +34,7 @@ import { StatsTiles } from './StatsTiles';
 import { TitledPanel } from './TitledPanel';
 import { trimmedSource, type TrimSelection } from './trim';
 import { useEditModel } from './useEditModel';
+import { useOncePerFrame } from './useOncePerFrame';
 import { WorkbenchHeader } from './WorkbenchHeader';
 import {
   decodeErrorText,
@@ -127,10 +128,15 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
     () => buildExportFile({ mapId: edit.mapId, exportAnalysis, audioExportBytes, loadedName }),
     [edit.mapId, exportAnalysis, audioExportBytes, loadedName],
   );
+  // Under a drag the file is built and sent at most once per frame; the
+  // last change of a gesture is always sent.
+  const publishGate = useOncePerFrame();
   useEffect(() => {
-    const file = buildFile();
-    callbacks.current.onExportState(file ? { filename: fileName, base64: bytesToBase64(file.bytes) } : null);
-  }, [buildFile, fileName]);
+    publishGate(() => {
+      const file = buildFile();
+      callbacks.current.onExportState(file ? { filename: fileName, base64: bytesToBase64(file.bytes) } : null);
+    });
+  }, [buildFile, fileName, publishGate]);
 
   const storedMap = useRef(edit.mapId);
   useEffect(() => {
