@@ -2,6 +2,7 @@
 #include "KestrinProcessor.h"
 #include "StandaloneSignals.h"
 #include "LibraryProxy.h"
+#include "ResourceProvider.h"
 
 #if JucePlugin_Build_Standalone
  #include <juce_audio_devices/juce_audio_devices.h>
@@ -79,6 +80,11 @@ juce::WebBrowserComponent::Options KestrinEditor::makeBrowserOptions()
     return Options{}
         .withNativeIntegrationEnabled()
         .withResourceProvider ([this] (const juce::String& path) { return serveResource (path); })
+        // Library requests are answered from threads of their own: the network never holds this thread.
+        .withAsyncResourceProvider ([this] (const juce::String& path, juce::WebBrowserComponent::ResourceResponder respond)
+        {
+            return serveResourceLater (libraryFetcher, path, std::move (respond));
+        })
         .withEventListener (toNativeEvent, [this] (juce::var message)
         {
             if (onPageMessage)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "LibraryProxy.h"
 #include "PageConnection.h"
 #include "PageProtocol.h"
 
@@ -131,6 +132,7 @@ public:
 
     KestrinProcessor& processor;
     PageProtocol protocol { processor, *this };
+    LibraryFetcher libraryFetcher; // outlives the browser view, which hands it requests
     std::unique_ptr<juce::WebBrowserComponent> browser;
     std::unique_ptr<juce::FileChooser> saveChooser;
     DragBar dragBar;

@@ -1,6 +1,8 @@
 #include "LibraryProxy.h"
 #include "ServiceSettings.h"
 
+#include <curl/curl.h>
+
 namespace
 {
     bool isPlainAscii (const juce::String& text)
@@ -199,49 +201,246 @@ juce::String buildLibraryAddress (const juce::String& base, const juce::String& 
     return address;
 }
 
+namespace
+{
+    // One hop's transfer: what came back, and how it ended.
+    struct HopResult
+    {
+        enum class End { complete, brokenOff, failed };
+        End end = End::failed;
+        long status = 0;
+        juce::String location;
+        juce::MemoryBlock body;
+    };
+
+    struct HopState
+    {
+        std::size_t cap = 0;
+        bool overCap = false;
+        juce::String location;
+        juce::MemoryBlock body;
+    };
+
+    size_t onBody (char* data, size_t size, size_t count, void* user)
+    {
+        auto& state = *static_cast<HopState*> (user);
+        const auto bytes = size * count;
+        if (state.body.getSize() + bytes > state.cap)
+        {
+            state.overCap = true;
+            return 0; // ends the transfer
+        }
+        state.body.append (data, bytes);
+        return bytes;
+    }
+
+    size_t onHeader (char* data, size_t size, size_t count, void* user)
+    {
+        auto& state = *static_cast<HopState*> (user);
+        const auto bytes = size * count;
+        const auto line = juce::String::fromUTF8 (data, (int) juce::jmin (bytes, (size_t) 8192));
+        if (line.startsWithIgnoreCase ("HTTP/"))
+            state.location = {}; // a new response (after "100 Continue", say)
+        else if (line.startsWithIgnoreCase ("location:"))
+            state.location = line.fromFirstOccurrenceOf (":", false, false).trim();
+        return bytes;
+    }
+
+    // One GET without following redirects, bounded by the deadline and the
+    // cap, given up when cancelled turns true. Runs curl's multi interface in
+    // short waits so that cancelling takes effect within pollMs.
+    HopResult getOnce (const juce::String& address, std::size_t cap, int connectTimeoutMs,
+                       juce::uint32 deadline, const std::atomic<bool>* cancelled)
+    {
+        HopResult result;
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now >= deadline)
+            return result;
+
+        std::unique_ptr<CURL, decltype (&curl_easy_cleanup)> easy (curl_easy_init(), curl_easy_cleanup);
+        std::unique_ptr<CURLM, decltype (&curl_multi_cleanup)> multi (curl_multi_init(), curl_multi_cleanup);
+        if (easy == nullptr || multi == nullptr)
+            return result;
+
+        HopState state;
+        state.cap = cap;
+        auto* e = easy.get();
+        const auto stallSeconds = juce::jmax (1L, (long) (connectTimeoutMs + 999) / 1000);
+        const bool configured =
+            curl_easy_setopt (e, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_CONNECTTIMEOUT_MS, (long) connectTimeoutMs) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_TIMEOUT_MS, (long) (deadline - now)) == CURLE_OK
+            // Waiting for the answer, or for more of it, is bounded as connecting is.
+            && curl_easy_setopt (e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_LOW_SPEED_TIME, stallSeconds) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_MAXFILESIZE_LARGE, (curl_off_t) cap) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_WRITEFUNCTION, onBody) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_WRITEDATA, &state) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_HEADERFUNCTION, onHeader) == CURLE_OK
+            && curl_easy_setopt (e, CURLOPT_HEADERDATA, &state) == CURLE_OK
+            && curl_multi_add_handle (multi.get(), e) == CURLM_OK;
+        if (! configured)
+            return result;
+
+        int running = 1;
+        while (running > 0)
+        {
+            if (cancelled != nullptr && cancelled->load())
+            {
+                curl_multi_remove_handle (multi.get(), e);
+                return result;
+            }
+            if (curl_multi_perform (multi.get(), &running) != CURLM_OK)
+                break;
+            if (running > 0)
+                curl_multi_poll (multi.get(), nullptr, 0, LibraryFetcher::pollMs, nullptr);
+        }
+
+        CURLcode code = CURLE_FAILED_INIT;
+        int left = 0;
+        while (auto* message = curl_multi_info_read (multi.get(), &left))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == e)
+                code = message->data.result;
+        curl_multi_remove_handle (multi.get(), e);
+
+        curl_easy_getinfo (e, CURLINFO_RESPONSE_CODE, &result.status);
+        result.location = state.location;
+        result.body = std::move (state.body);
+
+        if (code == CURLE_OK)
+            result.end = HopResult::End::complete;
+        else if (! state.overCap && result.status > 0
+                 && (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR))
+            result.end = HopResult::End::brokenOff; // the connection went after the answer began
+        return result;
+    }
+}
+
 std::optional<juce::WebBrowserComponent::Resource> fetchLibraryResource (const juce::String& base,
                                                                          const juce::String& routePath,
-                                                                         const juce::String& query)
+                                                                         const juce::String& query,
+                                                                         const LibraryLimits& limits,
+                                                                         const std::atomic<bool>* cancelled)
 {
     const auto address = buildLibraryAddress (base, routePath, query);
     if (address.isEmpty())
         return std::nullopt;
 
+    const bool audio = routePath.contains ("preview-audio");
+    const auto cap = audio ? limits.maxAudioBytes : limits.maxJsonBytes;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, limits.requestTimeoutMs);
+
     // Redirects are followed here, one hop at a time, so that every hop is
     // checked as the first one was. Addresses are not parsed: the query
     // reaches the service exactly as the page sent it.
     auto current = address;
-    std::unique_ptr<juce::InputStream> stream;
     for (int hop = 0;; ++hop)
     {
-        int status = 0;
-        juce::StringPairArray headers;
-        stream = juce::URL::createWithoutParsing (current).createInputStream (
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                .withConnectionTimeoutMs (libraryTimeoutMs)
-                .withNumRedirectsToFollow (0)
-                .withStatusCode (&status)
-                .withResponseHeaders (&headers));
-        if (stream == nullptr)
+        auto answer = getOnce (current, cap, limits.connectTimeoutMs, deadline, cancelled);
+        if (answer.end == HopResult::End::failed)
             return std::nullopt;
 
-        const auto location = headers.getValue ("Location", {});
-        if (! isRedirectStatus (status) || location.isEmpty())
-            break;
-        if (hop == libraryMaxRedirects)
-            return std::nullopt;
+        if (isRedirectStatus ((int) answer.status) && answer.location.isNotEmpty())
+        {
+            if (hop == libraryMaxRedirects)
+                return std::nullopt;
+            current = nextLibraryHop (current, answer.location);
+            if (current.isEmpty())
+                return std::nullopt;
+            continue;
+        }
 
-        current = nextLibraryHop (current, location);
-        if (current.isEmpty())
-            return std::nullopt;
+        const auto* bytes = static_cast<const std::byte*> (answer.body.getData());
+        return juce::WebBrowserComponent::Resource {
+            std::vector<std::byte> (bytes, bytes + answer.body.getSize()),
+            audio ? "audio/mpeg" : "application/json"
+        };
     }
+}
 
-    juce::MemoryBlock body;
-    stream->readIntoMemoryBlock (body);
+struct LibraryFetcher::Request
+{
+    std::atomic<bool> cancelled { false };
+    std::atomic<bool> finished { false };
+    std::thread thread;
+};
 
-    const auto* bytes = static_cast<const std::byte*> (body.getData());
-    return juce::WebBrowserComponent::Resource {
-        std::vector<std::byte> (bytes, bytes + body.getSize()),
-        routePath.contains ("preview-audio") ? "audio/mpeg" : "application/json"
-    };
+LibraryFetcher::LibraryFetcher (LibraryLimits l, int maxRequests)
+    : limits (l), maxInFlight (maxRequests)
+{
+}
+
+LibraryFetcher::~LibraryFetcher()
+{
+    cancelAll();
+}
+
+void LibraryFetcher::fetch (const juce::String& base, const juce::String& routePath, const juce::String& query, Done done)
+{
+    auto request = std::make_shared<Request>();
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        reapFinished();
+        if ((int) requests.size() < maxInFlight)
+        {
+            try
+            {
+                request->thread = std::thread ([request, base, routePath, query, done, l = limits]
+                {
+                    auto answer = fetchLibraryResource (base, routePath, query, l, &request->cancelled);
+                    done (request->cancelled.load() ? std::nullopt : std::move (answer));
+                    request->finished.store (true);
+                });
+                requests.push_back (request);
+                return;
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+    done (std::nullopt);
+}
+
+void LibraryFetcher::cancelAll()
+{
+    std::list<std::shared_ptr<Request>> ending;
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        ending.swap (requests);
+    }
+    for (auto& r : ending)
+        r->cancelled.store (true);
+    for (auto& r : ending)
+        if (r->thread.joinable())
+            r->thread.join();
+}
+
+int LibraryFetcher::getInFlight() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    int n = 0;
+    for (const auto& r : requests)
+        n += r->finished.load() ? 0 : 1;
+    return n;
+}
+
+// Caller holds mutex.
+void LibraryFetcher::reapFinished()
+{
+    for (auto it = requests.begin(); it != requests.end();)
+    {
+        if ((*it)->finished.load())
+        {
+            (*it)->thread.join();
+            it = requests.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
 }

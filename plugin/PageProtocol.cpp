@@ -203,20 +203,34 @@ void PageProtocol::handleMessage (const juce::var& message)
         auto buffer = std::make_shared<juce::AudioBuffer<float>>();
         double rate = 0.0;
 
-        // A ratio that is not a positive number (NaN included) is unusable.
-        bool accepted = reqId.isNotEmpty() && ratio > 0.0;
+        const auto refuse = [&] { page.emitToPage (stretchResultEvent, makeObject ({ { "reqId", reqId }, { "error", "bad request" } })); };
+
+        // Only what the audition can ask for: its ratio range (NaN fails it
+        // too) and a take no longer than the longest it holds.
+        bool accepted = reqId.isNotEmpty() && isStretchRatioAccepted (ratio);
         if (accepted)
-            accepted = decodeWavBase64 (readText (message, "base64"), *buffer, rate) && rate > 0.0;
+            accepted = decodeWavBase64 (readText (message, "base64"), *buffer, rate) && isStretchInputAccepted (*buffer, rate);
 
         if (! accepted)
         {
-            page.emitToPage (stretchResultEvent, makeObject ({ { "reqId", reqId }, { "error", "bad request" } }));
+            refuse();
             return;
         }
 
+        // The job reads two channels at most; the rest need not wait with it.
+        if (buffer->getNumChannels() > 2)
+        {
+            auto firstTwo = std::make_shared<juce::AudioBuffer<float>> (2, buffer->getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                firstTwo->copyFrom (c, 0, *buffer, c, 0, buffer->getNumSamples());
+            buffer = std::move (firstTwo);
+        }
+
         StretchJob job { juce::WeakReference<PageConnection> (&page), page.getLifetime(), reqId, std::move (buffer), rate, ratio };
-        // No answer when no thread can be started: the page's time-out applies.
-        launchStretchJob (std::move (job));
+        // Refused when too much waits already (or no thread can start): the
+        // page stretches by itself at once instead of waiting for its time-out.
+        if (! launchStretchJob (std::move (job)))
+            refuse();
     }
     else if (type == "startCapture")
     {

@@ -79,10 +79,23 @@ juce::StringArray getResourceTableFileNames()
     return names;
 }
 
+bool serveResourceLater (LibraryFetcher& fetcher, const juce::String& requestPath,
+                         juce::WebBrowserComponent::ResourceResponder respond)
+{
+    const auto route = normaliseRequestPath (requestPath);
+    if (! route.path.startsWith ("corvelapi/"))
+        return false;
+
+    fetcher.fetch (getLibraryBaseAddress(), route.path, route.query, std::move (respond));
+    return true;
+}
+
 std::optional<juce::WebBrowserComponent::Resource> KestrinEditor::serveResource (const juce::String& requestPath)
 {
     const auto route = normaliseRequestPath (requestPath);
 
+    // Reached only where the browser view does not ask serveResourceLater
+    // first (not on Linux), and by tests: there the fetch blocks its caller.
     if (route.path.startsWith ("corvelapi/"))
         return fetchLibraryResource (getLibraryBaseAddress(), route.path, route.query);
 

@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class LibraryFetcher;
+
 // The resource provider's pieces that do not need an editor.
 
 // MIME type by file-name suffix; "application/octet-stream" for anything unknown.
@@ -23,3 +25,10 @@ std::optional<juce::WebBrowserComponent::Resource> findTableResource (const juce
 
 // The file names of the resource table, in table order.
 juce::StringArray getResourceTableFileNames();
+
+// The part of the provider that answers later: a "corvelapi/" request is
+// taken and fetched by fetcher on a thread of its own, and respond gets the
+// answer there (at once, with nothing, when there is no usable address). Any
+// other request is not taken (false) and goes to serveResource.
+bool serveResourceLater (LibraryFetcher& fetcher, const juce::String& requestPath,
+                         juce::WebBrowserComponent::ResourceResponder respond);

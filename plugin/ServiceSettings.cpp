@@ -1,6 +1,9 @@
 #include "ServiceSettings.h"
 #include "LibraryProxy.h"
 
+#include <iostream>
+#include <mutex>
+
 namespace
 {
     // The framework's JSON reader recurses once per nesting level; a hostile
@@ -45,38 +48,110 @@ juce::File getServiceSettingsFile()
     return folder.getChildFile ("Ostwen").getChildFile ("Kestrin").getChildFile ("settings.json");
 }
 
-juce::String readLibraryAddressSetting (const juce::File& settingsFile)
+juce::String readLibraryAddressSetting (const juce::File& settingsFile, juce::String* refusal)
 {
-    if (! settingsFile.existsAsFile() || settingsFile.getSize() > serviceSettingsMaxBytes)
+    const auto refuse = [refusal] (const juce::String& why)
+    {
+        if (refusal != nullptr)
+            *refusal = why;
+        return juce::String();
+    };
+
+    if (! settingsFile.existsAsFile())
         return {};
+    if (settingsFile.getSize() > serviceSettingsMaxBytes)
+        return refuse ("larger than " + juce::String (serviceSettingsMaxBytes) + " bytes");
 
     juce::MemoryBlock bytes;
-    if (! settingsFile.loadFileAsData (bytes) || (juce::int64) bytes.getSize() > serviceSettingsMaxBytes)
-        return {};
-    if (! juce::CharPointer_UTF8::isValidString (static_cast<const char*> (bytes.getData()), (int) bytes.getSize()))
-        return {};
+    if (! settingsFile.loadFileAsData (bytes))
+        return refuse ("cannot be read");
+    if ((juce::int64) bytes.getSize() > serviceSettingsMaxBytes)
+        return refuse ("larger than " + juce::String (serviceSettingsMaxBytes) + " bytes");
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    // Editors on some systems start a UTF-8 file with a byte-order mark.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    auto size = (int) bytes.getSize();
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data))
+    {
+        data += 3;
+        size -= 3;
+    }
+
+    if (! juce::CharPointer_UTF8::isValidString (data, size))
+        return refuse ("not UTF-8 text");
+
+    const auto text = juce::String::fromUTF8 (data, size);
     if (! nestingWithin (text, serviceSettingsMaxDepth))
-        return {};
+        return refuse ("nested deeper than " + juce::String (serviceSettingsMaxDepth) + " levels");
 
     juce::var parsed;
     if (juce::JSON::parse (text, parsed).failed() || ! parsed.isObject())
-        return {};
+        return refuse ("not a JSON object");
 
     const auto value = parsed.getProperty ("libraryUrl", {});
-    return value.isString() ? value.toString() : juce::String();
+    if (value.isVoid())
+        return {};
+    if (! value.isString())
+        return refuse ("\"libraryUrl\" is not text");
+    return value.toString();
 }
 
-juce::String resolveLibraryBaseAddress (const juce::String& environmentValue, const juce::File& settingsFile)
+juce::String whyLibraryAddressRefused (const juce::String& address)
 {
+    if (checkLibraryBaseAddress (address).isNotEmpty())
+        return {};
+    return "the address must be https://, or http:// on 127.0.0.1, localhost or [::1], "
+           "without user name, query, fragment or odd characters";
+}
+
+juce::String resolveLibraryBaseAddress (const juce::String& environmentValue, const juce::File& settingsFile,
+                                        const std::function<void (const juce::String&)>& report)
+{
+    const auto note = [&report] (const juce::String& line)
+    {
+        if (report)
+            report (line);
+    };
+
     if (environmentValue.isNotEmpty())
-        return checkLibraryBaseAddress (environmentValue);
-    return checkLibraryBaseAddress (readLibraryAddressSetting (settingsFile));
+    {
+        const auto base = checkLibraryBaseAddress (environmentValue);
+        if (base.isNotEmpty())
+            return base;
+        note (juce::String (libraryAddressVariable) + ": refused \"" + environmentValue + "\": "
+              + whyLibraryAddressRefused (environmentValue));
+    }
+
+    juce::String refusal;
+    const auto fromFile = readLibraryAddressSetting (settingsFile, &refusal);
+    if (refusal.isNotEmpty())
+    {
+        note (settingsFile.getFullPathName() + ": refused: " + refusal);
+        return {};
+    }
+    if (fromFile.isEmpty())
+        return {};
+
+    const auto base = checkLibraryBaseAddress (fromFile);
+    if (base.isEmpty())
+        note (settingsFile.getFullPathName() + ": refused \"" + fromFile + "\": " + whyLibraryAddressRefused (fromFile));
+    return base;
 }
 
 juce::String getServiceBaseAddress()
 {
+    // Read on every request: the same refusal is written once, not per request.
+    static std::mutex reportedMutex;
+    static juce::StringArray reported;
+    const auto report = [] (const juce::String& line)
+    {
+        const std::lock_guard<std::mutex> lock (reportedMutex);
+        if (reported.contains (line))
+            return;
+        reported.add (line);
+        std::cerr << "Kestrin library service: " << line << std::endl;
+    };
+
     return resolveLibraryBaseAddress (juce::SystemStats::getEnvironmentVariable (libraryAddressVariable, {}),
-                                      getServiceSettingsFile());
+                                      getServiceSettingsFile(), report);
 }

@@ -193,6 +193,7 @@ public:
     {
         std::unique_lock<std::mutex> lock (mutex);
         waiting.clear();
+        waitingBytes = 0;
         ended.wait_for (lock, std::chrono::seconds (30), [this] { return inUse == 0; });
     }
 
@@ -203,6 +204,11 @@ public:
             const std::lock_guard<std::mutex> lock (mutex);
             if (inUse >= limit)
             {
+                // Waiting inputs are bounded in bytes as running jobs are in threads.
+                const auto bytes = inputBytes (job);
+                if (waitingBytes + bytes > stretchMaxWaitingBytes)
+                    return false;
+                waitingBytes += bytes;
                 waiting.push_back (std::move (job));
                 return true;
             }
@@ -255,6 +261,7 @@ public:
                 }
                 job = std::move (waiting.front());
                 waiting.pop_front();
+                waitingBytes -= inputBytes (*job);
             }
             run (*job);
         }
@@ -263,10 +270,17 @@ public:
     StretchLoad load()
     {
         const std::lock_guard<std::mutex> lock (mutex);
-        return { inUse, (int) waiting.size(), peak, dropped, limit };
+        return { inUse, (int) waiting.size(), peak, dropped, limit, waitingBytes };
     }
 
 private:
+    static std::size_t inputBytes (const StretchJob& job)
+    {
+        if (job.buffer == nullptr)
+            return 0;
+        return (std::size_t) job.buffer->getNumChannels() * (std::size_t) job.buffer->getNumSamples() * sizeof (float);
+    }
+
     void take (int n)
     {
         inUse += n;
@@ -295,6 +309,7 @@ private:
     std::mutex mutex;
     std::condition_variable ended;
     std::deque<StretchJob> waiting;
+    std::size_t waitingBytes = 0; // input samples held by the waiting jobs
     int inUse = 0;
     int peak = 0;
     std::uint64_t dropped = 0;
@@ -587,6 +602,20 @@ juce::String encodeStretchResult (const juce::AudioBuffer<float>& result, double
     return text.take();
 }
 
+bool isStretchRatioAccepted (double ratio)
+{
+    // The audition clamps its ratio to this range; the margin only absorbs rounding.
+    constexpr double margin = 1.0e-9;
+    return ratio >= stretchMinRatio - margin && ratio <= stretchMaxRatio + margin;
+}
+
+bool isStretchInputAccepted (const juce::AudioBuffer<float>& input, double sampleRate)
+{
+    return sampleRate > 0.0 && sampleRate <= stretchMaxSampleRate
+           && input.getNumSamples() > 0
+           && (double) input.getNumSamples() <= stretchMaxInputSeconds * sampleRate;
+}
+
 bool launchStretchJob (StretchJob job)
 {
     return stretchThreads.submit (std::move (job));
@@ -602,10 +631,9 @@ void runStretchJob (const StretchJob& job)
     juce::String base64;
     try
     {
-        // The page asks for 0.5 to 2; far outside that a request could only
-        // tie up a thread and memory for minutes, so it gets no result.
-        constexpr double ratioLimit = 32.0;
-        if (job.buffer != nullptr && job.ratio >= 1.0 / ratioLimit && job.ratio <= ratioLimit)
+        // The dispatcher refuses anything else; a job made some other way
+        // could only tie up a thread and memory for minutes.
+        if (job.buffer != nullptr && isStretchRatioAccepted (job.ratio))
         {
             const auto stretched = stretchAudio (*job.buffer, job.sampleRate, job.ratio);
             if (stretched.getNumSamples() > 0)

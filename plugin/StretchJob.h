@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -55,10 +56,25 @@ juce::String encodeStretchResult (const juce::AudioBuffer<float>& result, double
 // and posts the delivery with MessageManager::callAsync.
 void runStretchJob (const StretchJob& job);
 
+// What the page can ask for: the audition plays the loop at 0.5 to 2 times
+// its tempo, and the longest take it holds is a 60-second capture (a second's
+// margin covers the page resampling it). Requests outside these bounds are
+// refused: they could only tie up threads and memory.
+inline constexpr double stretchMinRatio = 0.5;
+inline constexpr double stretchMaxRatio = 2.0;
+inline constexpr double stretchMaxInputSeconds = 61.0;
+inline constexpr double stretchMaxSampleRate = 384000.0;
+// Inputs of accepted jobs that wait for a thread hold at most this much.
+inline constexpr std::size_t stretchMaxWaitingBytes = 256u << 20;
+
+bool isStretchRatioAccepted (double ratio);
+bool isStretchInputAccepted (const juce::AudioBuffer<float>& input, double sampleRate);
+
 // Runs the job on a thread of its own once a stretch thread is free: no more
 // stretch threads run at once than the process has cores, and accepted jobs
 // wait their turn in order. A job whose page has gone by the time it would
-// start is dropped without running. False when no thread could be started.
+// start is dropped without running. False when it must wait and the waiting
+// inputs would pass stretchMaxWaitingBytes, or no thread could be started.
 // Jobs still running when the module is unloaded are waited for, so no
 // thread is left executing code that is gone.
 bool launchStretchJob (StretchJob job);
@@ -71,6 +87,7 @@ struct StretchLoad
     int peakThreads = 0;       // most stretch threads ever running at once
     std::uint64_t dropped = 0; // jobs dropped because their page had gone
     int limit = 0;             // the most that may run at once
+    std::size_t waitingBytes = 0; // input samples held by waiting jobs
 };
 StretchLoad getStretchLoad();
 

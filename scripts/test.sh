@@ -39,6 +39,9 @@ fi
 if [ -f tests/app/audition-stretch.sh ]; then
   step "app window audition stretch (Xvfb)" bash tests/app/audition-stretch.sh "$BUILD"
 fi
+if [ -f tests/app/library-service.sh ]; then
+  step "app window with a misbehaving library service (Xvfb)" bash tests/app/library-service.sh "$BUILD"
+fi
 # The plug-in inside Ardour; exit status 77 means the machine lacks what it needs.
 daw_step() {
   bash tests/daw/run.sh "$BUILD"

@@ -2,6 +2,10 @@
 
 #include "LibraryProxy.h"
 #include "support/LocalHttpServer.h"
+#include "support/MisbehavingServer.h"
+
+#include <chrono>
+#include <condition_variable>
 
 namespace
 {
@@ -94,4 +98,101 @@ TEST (LibraryProxy, FollowsOnlyRedirectsItWouldHaveAskedForItself)
     const auto before = service.getRequests().size();
     EXPECT_FALSE (fetchLibraryResource (base, "corvelapi/chain/-1", {}).has_value()); // one redirect too many
     EXPECT_EQ (service.getRequests().size() - before, libraryMaxRedirects + 1);
+}
+
+// Short limits so that each case ends within seconds.
+const LibraryLimits quickLimits { 1000, 2500, 64 * 1024, 256 * 1024 };
+
+// Every way a service can misbehave ends the request without an answer, and
+// within its bounds; only an answer that broke off after it began is served
+// as far as it arrived.
+TEST (LibraryProxy, AMisbehavingServiceCostsOnlyItsOwnRequestBoundedInTimeAndSize)
+{
+    MisbehavingServer service;
+    const auto base = service.getBaseAddress();
+
+    struct Case { const char* route; std::optional<std::string> body; };
+    const Case cases[] {
+        { "corvelapi/silent", std::nullopt },
+        { "corvelapi/drip", std::nullopt },
+        { "corvelapi/huge", std::nullopt },
+        { "corvelapi/endless", std::nullopt },
+        { "corvelapi/preview-audio/endless", std::nullopt }, // the larger audio cap is a cap too
+        { "corvelapi/loop", std::nullopt },
+        { "corvelapi/broken", std::string (300, 'b') },
+        { "corvelapi/fine", std::string ("ok") },
+    };
+    for (const auto& c : cases)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto r = fetchLibraryResource (base, c.route, {}, quickLimits);
+        const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+        std::printf ("[ proxy    ] %-32s %s after %.0f ms\n", c.route, r.has_value() ? "answered" : "nothing", ms);
+        ASSERT_EQ (r.has_value(), c.body.has_value()) << c.route;
+        if (r.has_value())
+        {
+            EXPECT_EQ (bodyOf (*r), *c.body) << c.route;
+        }
+    }
+}
+
+// Requests run on threads of their own: fetch returns at once however the
+// service behaves, answers arrive on the request's thread, and cancelling
+// ends what is in flight without answers.
+TEST (LibraryProxy, TheFetcherNeverHoldsItsCallerAndCancelsWhatIsInFlight)
+{
+    MisbehavingServer service;
+    const auto base = service.getBaseAddress();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<juce::String, bool>> answers;
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> answeredOnCaller { false };
+
+    {
+        LibraryFetcher fetcher (quickLimits);
+        for (const char* route : { "corvelapi/silent", "corvelapi/drip", "corvelapi/endless", "corvelapi/fine" })
+            fetcher.fetch (base, route, {}, [&, route = juce::String (route)] (std::optional<juce::WebBrowserComponent::Resource> r)
+            {
+                if (std::this_thread::get_id() == caller)
+                    answeredOnCaller = true;
+                const std::lock_guard<std::mutex> lock (mutex);
+                answers.push_back ({ route, r.has_value() });
+                changed.notify_all();
+            });
+
+        // The good answer comes while the others still hang.
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (10), [&] { return ! answers.empty(); }));
+            EXPECT_EQ (answers.front(), std::make_pair (juce::String ("corvelapi/fine"), true));
+        }
+        EXPECT_EQ (fetcher.getInFlight(), 3);
+
+        const auto t0 = std::chrono::steady_clock::now();
+        fetcher.cancelAll();
+        std::printf ("[ proxy    ] three hanging requests cancelled in %.0f ms\n",
+                     std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count());
+        EXPECT_EQ (fetcher.getInFlight(), 0);
+    }
+
+    EXPECT_FALSE (answeredOnCaller.load());
+    ASSERT_EQ (answers.size(), 4u); // every request answered once
+    for (size_t i = 1; i < answers.size(); ++i)
+        EXPECT_FALSE (answers[i].second) << answers[i].first;
+}
+
+// Beyond the most requests in flight, a request is answered with nothing at once.
+TEST (LibraryProxy, TheFetcherBoundsItsThreads)
+{
+    MisbehavingServer service;
+    LibraryFetcher fetcher (quickLimits, 2);
+    std::atomic<int> nothing { 0 };
+    for (int i = 0; i < 5; ++i)
+        fetcher.fetch (service.getBaseAddress(), "corvelapi/silent", {}, [&] (auto r) { if (! r.has_value()) ++nothing; });
+    EXPECT_EQ (fetcher.getInFlight(), 2);
+    EXPECT_EQ (nothing.load(), 3);
+    fetcher.cancelAll();
+    EXPECT_EQ (nothing.load(), 5);
 }

@@ -355,6 +355,12 @@ TEST_F (ProtocolFixture, StretchRefusalsAnswerAtOnce)
         { "{\"type\":\"stretchAudio\",\"reqId\":\"d\",\"ratio\":1.5,\"base64\":\"" + wav.dropLastCharacters (7) + "\"}", "{\"reqId\": \"d\", \"error\": \"bad request\"}" },
         { "{\"type\":\"stretchAudio\",\"reqId\":\"e\",\"ratio\":1.5,\"base64\":\"" + rateZero + "\"}", "{\"reqId\": \"e\", \"error\": \"bad request\"}" },
         { "{\"type\":\"stretchAudio\",\"reqId\":7,\"ratio\":\"x\",\"base64\":\"" + wav + "\"}", "{\"reqId\": \"7\", \"error\": \"bad request\"}" },
+        // Outside what the audition asks for: its 0.5 to 2 ratio range, and a
+        // take longer than the longest capture (62 s, at a low rate to stay small).
+        { "{\"type\":\"stretchAudio\",\"reqId\":\"f\",\"ratio\":0.49,\"base64\":\"" + wav + "\"}", "{\"reqId\": \"f\", \"error\": \"bad request\"}" },
+        { "{\"type\":\"stretchAudio\",\"reqId\":\"g\",\"ratio\":2.01,\"base64\":\"" + wav + "\"}", "{\"reqId\": \"g\", \"error\": \"bad request\"}" },
+        { "{\"type\":\"stretchAudio\",\"reqId\":\"h\",\"ratio\":0.03125,\"base64\":\"" + wav + "\"}", "{\"reqId\": \"h\", \"error\": \"bad request\"}" },
+        { "{\"type\":\"stretchAudio\",\"reqId\":\"i\",\"ratio\":1.5,\"base64\":\"" + pcm16Base64 (1, 62 * 8000, 8000.0, 0.1f) + "\"}", "{\"reqId\": \"i\", \"error\": \"bad request\"}" },
     };
     for (const auto& c : cases)
     {

@@ -60,7 +60,8 @@ TEST (ServiceSettings, TheEnvironmentOverridesTheFileAndBothMustBeSafe)
         { "loopback http in the file", "", juce::String ("http://127.0.0.1:8787"), "http://127.0.0.1:8787/" },
         { "environment over file", "http://localhost:9000/", juce::String ("https://library.ostwen.test/"), "http://localhost:9000/" },
         { "environment alone", "https://other.test/", std::nullopt, "https://other.test/" },
-        { "unsafe environment is not replaced by the file", "http://example.test/", juce::String ("https://library.ostwen.test/"), "" },
+        { "an unusable environment value gives way to the file", "http://example.test/", juce::String ("https://library.ostwen.test/"), "https://library.ostwen.test/" },
+        { "unusable everywhere", "ftp://example.test/", juce::String ("http://example.test/"), "" },
         { "plain http elsewhere in the file", "", juce::String ("http://192.168.1.20:8787/"), "" },
         { "address with user information", "", juce::String ("https://me@library.ostwen.test/"), "" },
         { "no setting at all", "", std::nullopt, "" },
@@ -69,6 +70,31 @@ TEST (ServiceSettings, TheEnvironmentOverridesTheFileAndBothMustBeSafe)
     {
         const auto settings = c.fileUrl.has_value() ? file (*c.fileUrl) : none;
         EXPECT_EQ (resolveLibraryBaseAddress (c.env, settings), c.expected) << c.what;
+    }
+}
+
+TEST (ServiceSettings, EveryRefusedSourceIsNamedWithItsReason)
+{
+    SettingsFolder dir;
+    struct Case { const char* what; juce::String env; std::string fileText; juce::String expected; juce::StringArray mentions; };
+    const Case cases[] {
+        { "a byte-order mark is accepted", "", "\xef\xbb\xbf{\"libraryUrl\": \"https://library.ostwen.test/\"}", "https://library.ostwen.test/", {} },
+        { "refused variable, good file", "http://example.test/", R"({"libraryUrl": "https://library.ostwen.test/"})",
+          "https://library.ostwen.test/", { "KESTRIN_LIBRARY_URL", "http://example.test/", "https://" } },
+        { "refused address in the file", "", R"({"libraryUrl": "http://192.168.1.20/"})", "", { "settings.json", "http://192.168.1.20/", "https://" } },
+        { "a file that is not JSON", "", "libraryUrl = x", "", { "settings.json", "not a JSON object" } },
+        { "a value that is not text", "", R"({"libraryUrl": 42})", "", { "settings.json", "not text" } },
+        { "no address anywhere is no refusal", "", R"({"other": 1})", "", {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = dir.write ({});
+        file.replaceWithData (c.fileText.data(), c.fileText.size());
+        juce::StringArray lines;
+        EXPECT_EQ (resolveLibraryBaseAddress (c.env, file, [&] (const juce::String& l) { lines.add (l); }), c.expected) << c.what;
+        EXPECT_EQ (lines.size(), c.mentions.size() > 0 ? 1 : 0) << c.what;
+        for (const auto& m : c.mentions)
+            EXPECT_TRUE (lines.joinIntoString ("\n").contains (m)) << c.what << ": " << m << " in " << lines.joinIntoString ("\n");
     }
 }
 

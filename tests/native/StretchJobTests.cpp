@@ -684,3 +684,37 @@ TEST (StretchJob, IdenticalSidesGiveTheMonoResultOnBoth)
     EXPECT_EQ (std::memcmp (apart.getReadPointer (0), expected.getReadPointer (0), sizeof (float) * (size_t) apart.getNumSamples()), 0);
     EXPECT_NE (std::memcmp (apart.getReadPointer (1), expected.getReadPointer (0), sizeof (float) * (size_t) apart.getNumSamples()), 0);
 }
+
+TEST_F (JobFixture, WaitingRequestsAreBoundedInMemory)
+{
+    std::vector<Emitted> emitted;
+    auto editor = makeEditor (emitted);
+    const int cores = getStretchLoad().limit;
+
+    // Every stretch thread busy for a while, so what comes next has to wait.
+    for (int i = 0; i < cores; ++i)
+        ASSERT_TRUE (launchStretchJob (jobFor (editor.get(), "busy" + juce::String (i), 2, 44100 * 20, 44100.0, 0.8)));
+
+    // Waiting jobs whose page has gone (they are dropped unrun when their
+    // turn comes) sharing one large input, each counted whole.
+    const auto big = std::make_shared<juce::AudioBuffer<float>> (2, (int) (stretchMaxWaitingBytes / (2 * sizeof (float) * 3)) + 1);
+    auto gone = std::make_shared<int> (0);
+    std::weak_ptr<const void> goneAlive = gone;
+    gone.reset();
+    int queued = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        if (! launchStretchJob (StretchJob { {}, goneAlive, "wait" + juce::String (i), big, 44100.0, 0.8 }))
+            break;
+        ++queued;
+    }
+    const auto load = getStretchLoad();
+    EXPECT_EQ (queued, 2); // a third would pass the bound
+    EXPECT_LE (load.waitingBytes, stretchMaxWaitingBytes);
+
+    ASSERT_TRUE (pumpMessagesUntil ([&] {
+        const auto l = getStretchLoad();
+        return l.threads == 0 && l.waiting == 0 && emitted.size() >= (size_t) cores;
+    }, 180000));
+    EXPECT_EQ (getStretchLoad().waitingBytes, 0u);
+}
