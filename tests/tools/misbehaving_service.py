@@ -3,7 +3,7 @@
 checks and benchmarks. Every request gets the behaviour the mode names:
 
   silent            accepts and reads the request, never answers
-  drip              headers, then a few bytes a second, for ever
+  drip              headers, then 200 bytes a second, for ever
   huge              a 2 GB body, as fast as the reader takes it
   endless           a body without a length, for ever
   redirect-loop     after 400 ms, a redirect to itself
@@ -87,8 +87,9 @@ def main():
                         pass
             elif mode == "drip":
                 if send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n" + tail):
-                    while not stop.is_set() and send(conn, b"[1,"):
-                        stop.wait(1.0)
+                    # 200 bytes a second: slow, yet too fast for a low-speed cut-off.
+                    while not stop.is_set() and send(conn, b"[1,2,3,4,5,6,7,8,9,"):
+                        stop.wait(0.1)
             elif mode == "huge":
                 if send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n" + tail):
                     sent = 0
