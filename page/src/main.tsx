@@ -1,4 +1,3 @@
-import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import './index.css';
 // Built-in sounds, starter loops and logo enter the build through this module.
@@ -12,12 +11,11 @@ import { startPageKernels } from '../engine/wasm/pageKernels';
 const startup = startPage(window.location.search);
 
 const rootElement = document.getElementById('root');
+// Rendered once and without React's strict mode: its development-only second
+// run of every mount effect would send the start-up messages twice, so the
+// page under test would differ from the page that ships.
 if (rootElement) {
-  createRoot(rootElement).render(
-    <StrictMode>
-      <AppShell initialTab={startup.tab} />
-    </StrictMode>,
-  );
+  createRoot(rootElement).render(<AppShell initialTab={startup.tab} />);
 }
 
 // The analysis kernels compile and warm up in the background after the first render.

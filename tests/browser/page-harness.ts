@@ -79,6 +79,8 @@ export interface OpenPageOptions {
   backend?: boolean;
   /** Sent as "ksRestore" after the status push that answers "ready". */
   restore?: { uiState: string; name: string; bpm: number; demo: boolean };
+  /** The production build of the page (as the program carries it) instead of the development page. */
+  built?: boolean;
   /** Frame size in px, default the whole test page (1280 x 800). */
   width?: number;
   height?: number;
@@ -223,7 +225,7 @@ export async function openPage(options: OpenPageOptions = {}): Promise<PageHandl
     w.fetch = (async (input: RequestInfo | URL, init?: RequestInit) => {
       const raw = typeof input === 'string' ? input : 'href' in input ? input.href : input.url;
       const url = new URL(raw, w.location.href);
-      fetches.push(url.pathname.replace(/^.*\/page\//, '') + url.search);
+      fetches.push(url.pathname.replace(/^.*\/(page|__built)\//, '') + url.search);
       const route = findRoute(routes, url);
       if (route !== undefined) return answer(w, route, url, init);
       if (url.origin === w.location.origin && PROGRAM_ONLY.some((re) => re.test(url.pathname))) {
@@ -247,7 +249,7 @@ export async function openPage(options: OpenPageOptions = {}): Promise<PageHandl
   const frame = document.createElement('iframe');
   frame.style.cssText = `position:fixed;left:0;top:0;border:0;background:#fff;width:${options.width ? `${options.width}px` : '100%'};height:${options.height ? `${options.height}px` : '100%'};`;
   const loaded = new Promise<void>((resolve) => frame.addEventListener('load', () => resolve(), { once: true }));
-  frame.src = `/page/plugin.html${toQuery(options.query)}`;
+  frame.src = `${options.built ? '/__built/plugin.html' : '/page/plugin.html'}${toQuery(options.query)}`;
   document.body.appendChild(frame);
   await loaded;
   if (!frameWin) throw new Error('the page did not run the harness hook (is it served by the test runner?)');

@@ -16,12 +16,12 @@
 // The local library service (tools/library-service) runs beside the server
 // for the whole run; the server forwards "/__library/..." to it, so tests
 // reach it from the page's own origin (see libraryService.ts).
-import { mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { spawn } from 'node:child_process';
 import { request as httpRequest } from 'node:http';
 import { createServer as createNetServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, relative, sep } from 'node:path';
+import { extname, join, relative, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { analysisKernels } from '../../page/engine/wasm/vitePlugin.mjs';
 
@@ -57,6 +57,55 @@ const pageHarnessHook = {
   },
 };
 const RUN_TIMEOUT_MS = 10 * 60_000;
+
+// The built page, as the program ships it: "/__built/..." serves a production
+// build of the page (made on the first request, into a temporary folder),
+// with the harness hook added to plugin.html like on the development page.
+// Tests open it with openPage({ built: true }).
+function builtPage(outDir) {
+  let built = null;
+  // A separate process: the development server in this one has set
+  // NODE_ENV, which a build here would follow and so bundle React's
+  // development build.
+  const build = () =>
+    new Promise((resolve, reject) => {
+      const child = spawn(process.execPath, [join(root, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'error', '--outDir', outDir, '--emptyOutDir'], {
+        cwd: root,
+        env: { ...process.env, NODE_ENV: 'production' },
+        stdio: ['ignore', 'inherit', 'inherit'],
+      });
+      child.once('error', reject);
+      child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`page build exited with ${code}`))));
+    });
+  return {
+    name: 'kestrin-built-page',
+    configureServer(server) {
+      server.middlewares.use('/__built', (req, res) => {
+        built ??= build();
+        built
+          .then(() => {
+            const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+            const file = join(outDir, path.replace(/^\/+/, ''));
+            if (!file.startsWith(outDir + sep) || !existsSync(file)) {
+              res.writeHead(404);
+              res.end();
+              return;
+            }
+            let body = readFileSync(file);
+            if (path === '/plugin.html') body = Buffer.from(String(body).replace(/<head>/i, `<head>${PAGE_HOOK}`));
+            const type = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.wav': 'audio/wav', '.svg': 'image/svg+xml', '.png': 'image/png' }[extname(file)];
+            res.writeHead(200, type ? { 'Content-Type': type } : {});
+            res.end(body);
+          })
+          .catch((err) => {
+            console.log(`  [built page] ${err?.message ?? err}`);
+            res.writeHead(500);
+            res.end();
+          });
+      });
+    },
+  };
+}
 
 /** Starts the local library service on a free port; resolves with its address and a stop function. */
 function startLibraryService() {
@@ -159,6 +208,7 @@ async function main() {
   let library;
   let context;
   const profile = mkdtempSync(join(tmpdir(), 'kestrin-chromium-'));
+  const builtDir = mkdtempSync(join(tmpdir(), 'kestrin-built-page-'));
   const cleanup = async () => {
     try {
       await withTimeout(context?.close() ?? Promise.resolve(), 15_000, 'closing the browser');
@@ -168,6 +218,7 @@ async function main() {
     } catch {}
     library?.stop();
     rmSync(profile, { recursive: true, force: true });
+    rmSync(builtDir, { recursive: true, force: true });
   };
 
   const watchdog = setTimeout(() => {
@@ -203,7 +254,7 @@ async function main() {
           entries: [...files, 'page/src/main.tsx'],
           include: ['react', 'react/jsx-runtime', 'react/jsx-dev-runtime', 'react-dom', 'react-dom/client'],
         },
-        plugins: [pageHarnessHook, libraryProxy(library.url), analysisKernels()],
+        plugins: [pageHarnessHook, libraryProxy(library.url), builtPage(builtDir), analysisKernels()],
       });
       await server.listen();
       const base = `http://127.0.0.1:${port}`;

@@ -4,25 +4,41 @@ import { openPage } from './page-harness';
 
 const NATIVE_EVENTS = ['ksFromNative', 'ksRestore', 'ksStretchResult'];
 
-export async function firstThreeMessagesAreUiStateExportStateReady() {
-  const page = await openPage({ query: { tour: '0' } });
-  try {
-    await page.waitFor(() => page.sent('ready').length > 0, 'ready');
-    await new Promise((r) => setTimeout(r, 300));
-    const [first, second, third] = page.sent();
-    assertEqual(first.type, 'uiState', 'first message');
-    assert(typeof first.json === 'string' && JSON.parse(first.json as string).sensitivity !== undefined, 'default edit state as JSON text');
-    assertEqual(second, { type: 'exportState', filename: '', base64: '' }, 'second message');
-    assertEqual(third, { type: 'ready' }, 'third message');
-    // Once per page life, even under the development double mount.
-    assertEqual(page.sent('ready').length, 1, 'ready messages');
-    const ready = page.backend.emitted.find((e) => (e.payload as { type?: string }).type === 'ready');
-    for (const event of NATIVE_EVENTS) {
-      assertEqual(ready?.listeners[event], 1, `${event} listeners when ready was sent`);
-      assertEqual(page.backend.listenerCount(event), 1, `${event} listeners`);
+// The default edit state as the native side must receive it: keys in field order.
+const DEFAULT_UI_STATE =
+  '{"sensitivity":0.5,"gridDiv":4,"gains":{"kick":1,"snare":1,"hat":1},"layered":true,"mapId":"gm","bpmOverride":null,' +
+  '"feelTiming":100,"feelDynamics":100,"overrides":{},"velOverrides":{},"timeOverrides":{},"muteSteps":{},"addedNotes":[],' +
+  '"removedNotes":{},"removedVoices":{}}';
+
+export async function startUpSendsUiStateExportStateReadyOnceEachOnTheBuiltPageAndTheDevelopmentPage() {
+  // The production build is what the program carries; the development page
+  // is what the other browser tests open. Both must start the same way.
+  for (const built of [true, false]) {
+    const what = built ? 'built page' : 'development page';
+    const page = await openPage({ query: { tour: '0' }, built });
+    try {
+      await page.waitFor(() => page.sent('ready').length > 0, `${what}: ready`, 60_000);
+      // Through the first starter's load, whose reports follow "ready".
+      await page.waitFor(() => page.sent('exportState').some((m) => m.filename !== ''), `${what}: starter's export`, 20_000);
+      await new Promise((r) => setTimeout(r, 500));
+      const sent = page.sent();
+      assertEqual(sent.slice(0, 3), [{ type: 'uiState', json: DEFAULT_UI_STATE }, { type: 'exportState', filename: '', base64: '' }, { type: 'ready' }], `${what}: first three`);
+      assertEqual(page.sent('ready').length, 1, `${what}: ready messages`);
+      // No report repeats the one sent before it of its kind.
+      const last = new Map<unknown, string>();
+      for (const [i, m] of sent.entries()) {
+        const text = JSON.stringify(m);
+        assert(last.get(m.type) !== text, `${what}: message ${i} (${String(m.type)}) sent twice: ${text.slice(0, 120)}`);
+        last.set(m.type, text);
+      }
+      const ready = page.backend.emitted.find((e) => (e.payload as { type?: string }).type === 'ready');
+      for (const event of NATIVE_EVENTS) {
+        assertEqual(ready?.listeners[event], 1, `${what}: ${event} listeners when ready was sent`);
+        assertEqual(page.backend.listenerCount(event), 1, `${what}: ${event} listeners`);
+      }
+    } finally {
+      page.close();
     }
-  } finally {
-    page.close();
   }
 }
 

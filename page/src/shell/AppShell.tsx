@@ -16,6 +16,7 @@ import type { CaptureTake, LoadRequest, RestoreState } from './records';
 import { fetchResourceBytes } from './resources';
 import { ShellHeader } from './ShellHeader';
 import { sourceAudioMessage } from './sourceReport';
+import { stateReporter, type StateReporter } from './stateMessages';
 import { StarterMenu } from './StarterMenu';
 import {
   BUILTIN_STARTER_LOOPS,
@@ -230,12 +231,10 @@ export function AppShell({ initialTab }: AppShellProps) {
     sendToNative({ type: nativeStatus.capturing ? 'stopCapture' : 'startCapture' });
   }, [nativeStatus.capturing]);
 
-  const onEditState = useCallback((state: EditState) => {
-    sendToNative({ type: 'uiState', json: JSON.stringify(state) });
-  }, []);
-  const onExportState = useCallback((payload: ExportPayload | null) => {
-    sendToNative({ type: 'exportState', filename: payload?.filename ?? '', base64: payload?.base64 ?? '' });
-  }, []);
+  const reporter = useRef<StateReporter | null>(null);
+  reporter.current ??= stateReporter((message) => sendToNative({ ...message }));
+  const onEditState = useCallback((state: EditState) => reporter.current?.editState(state), []);
+  const onExportState = useCallback((payload: ExportPayload | null) => reporter.current?.exportState(payload), []);
   const onSourceAudio = useCallback((source: SourceAudio) => {
     sendToNative(sourceAudioMessage(source, starterList.current));
   }, []);
