@@ -118,3 +118,33 @@ export async function aNativeStretchAnswerReachesTheAuditionThroughTheBridge() {
     page.close();
   }
 }
+
+export async function thePagesPlayButtonsEachPauseTheirOwnMode() {
+  const page = await openWithLoop();
+  try {
+    const buttons = () => Array.from(page.doc.querySelectorAll<HTMLButtonElement>('[data-play]'));
+    const labels = () => buttons().map((b) => `${b.dataset.play}:${b.textContent}`);
+    assertEqual(labels(), ['loop:▶ Play loop', 'groove:♪ Play MIDI', 'both:♪♪ Play Both'], 'idle');
+    const group = page.query('[data-tour="audition"]')!;
+    assertEqual(
+      buttons().filter((b) => group.contains(b)).map((b) => b.title),
+      ['hear the extracted MIDI through a Ostwen kit', 'original loop + extracted groove together — if it feels doubled, the pocket transferred'],
+      'the audition group holds the MIDI and both buttons with their tool tips',
+    );
+    const expected = { loop: '▶ Play loop', groove: '♪ Play MIDI', both: '♪♪ Play Both' } as const;
+    for (const mode of ['groove', 'both', 'loop'] as const) {
+      const plays = page.sent('previewPlay').length;
+      page.click(`[data-play="${mode}"]`);
+      await page.waitFor(() => page.sent('previewPlay').length > plays, `${mode}: plays through the native side`, 20_000);
+      const want = (['loop', 'groove', 'both'] as const).map((m) => `${m}:${m === mode ? '⏸ Pause' : expected[m]}`);
+      await page.waitFor(() => labels().join() === want.join(), `${mode}: only its own button reads Pause (${labels().join()})`);
+    }
+    // Pause on the playing button stops the audition and brings every label back.
+    const stops = page.sent('previewStop').length;
+    page.click('[data-play="loop"]');
+    await page.waitFor(() => page.sent('previewStop').length > stops, 'stop sent');
+    await page.waitFor(() => labels().join() === 'loop:▶ Play loop,groove:♪ Play MIDI,both:♪♪ Play Both', 'labels back');
+  } finally {
+    page.close();
+  }
+}

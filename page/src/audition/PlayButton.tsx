@@ -25,12 +25,9 @@ export function PlayButton({ mode, label, title, playMode, disabled, onPlay }: P
       disabled={disabled}
       data-play={mode}
       onClick={() => onPlay(mode)}
-      className={
-        'rounded-sharp border px-3 py-1.5 text-xs font-semibold uppercase tracking-wide transition disabled:cursor-not-allowed disabled:opacity-40 ' +
-        (playing
-          ? 'border-gold bg-gold text-onaccent shadow-[0_0_12px_rgb(var(--c-gold)/0.55)]'
-          : 'border-hair bg-panel2 text-text hover:border-gold')
-      }
+      className={`rounded-sharp border px-3 py-1.5 font-mono text-[11px] tracking-wider disabled:opacity-40 ${
+        playing ? 'border-gold bg-goldsoft text-gold shadow-[0_0_12px_rgb(var(--c-gold)/0.5)]' : 'border-hair text-text'
+      }`}
     >
       {playing ? '⏸ Pause' : label}
     </button>

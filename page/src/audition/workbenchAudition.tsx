@@ -5,10 +5,8 @@ import type { GrooveAnalysis } from '../../engine';
 import { AuditionMixer } from './AuditionMixer';
 import type { PlayMode } from './auditionPlayer';
 import { CustomKitPanel } from './CustomKitPanel';
-import { KitControls } from './KitControls';
 import { CUSTOM_KIT } from './kits';
 import type { MixLevels } from './mixLevels';
-import { TempoControl } from './TempoControl';
 import { useAudioExportBytes } from './useAudioExportBytes';
 import { useAudition, type Audition as Player } from './useAudition';
 import { useKits, type KitState } from './useKits';
@@ -74,16 +72,6 @@ export function useWorkbenchAudition(inputs: AuditionInputs): Audition {
 export interface AuditionSlotProps {
   audition: Audition;
   inputs: AuditionInputs;
-}
-
-/** The Tempo control, the kit menu, the random-kit and A/B buttons, after the play buttons. */
-export function AuditionExtrasMount({ audition, inputs }: AuditionSlotProps) {
-  return (
-    <>
-      <TempoControl auditionBpm={audition.auditionBpm} setAuditionBpm={audition.setAuditionBpm} sourceBpm={inputs.sourceBpm} hostBpm={inputs.hostBpm} />
-      <KitControls kits={audition.kits} />
-    </>
-  );
 }
 
 export function AuditionMixerMount({ audition }: AuditionSlotProps) {

@@ -14,14 +14,7 @@ import {
 } from '../../engine';
 import type { LoadRequest, RestoreState } from '../shell/records';
 import { aiffToWav, isAiff } from './aiff';
-import {
-  AuditionExtrasMount,
-  AuditionMixerMount,
-  CustomKitPanelMount,
-  useAudition,
-  type AuditionInputs,
-  type PlayMode,
-} from './auditionMounts';
+import { AuditionControls, AuditionMixerMount, CustomKitPanelMount, useAudition, type AuditionInputs } from './auditionMounts';
 import { DetectControls } from './DetectControls';
 import { DropOverlay, DropZone } from './DropZone';
 import * as model from './editModel';
@@ -348,7 +341,6 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   // ---- views ----
 
   const showViews = audibleAnalysis !== null && editedAnalysis !== null && !analyzing;
-  const playing = (mode: PlayMode) => audition.playMode === mode;
   const atIndex = (i: number) => audibleAnalysis?.onsets[i];
   const tiles = audibleAnalysis ? statTiles(audibleAnalysis, sourceBpm, edit.gridDiv) : [];
   const hoverSetter = setHoveredHit as (hit: Hit | null) => void;
@@ -362,32 +354,14 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         bpmEstimated={state.bpmEstimated}
         onTempo={setTempo}
         hasBuffer={hasBuffer}
-        loopPlaying={playing('loop')}
-        onPlayLoop={() => audition.startAudition('loop')}
+        playMode={audition.playMode}
+        onPlay={(mode) => void audition.startAudition(mode)}
         trimOpen={trimOpen}
         onTrim={toggleTrim}
       >
         {hasBuffer && audibleAnalysis ? (
           <>
-            <div className="flex flex-wrap items-center gap-2" data-tour="audition">
-              <button
-                type="button"
-                title="hear the extracted MIDI through a Ostwen kit"
-                onClick={() => audition.startAudition('groove')}
-                className={`rounded-sharp border px-3 py-1.5 font-mono text-[11px] ${playing('groove') ? 'border-gold bg-goldsoft text-gold' : 'border-hair'}`}
-              >
-                {playing('groove') ? '⏸ Pause' : '♪ Play MIDI'}
-              </button>
-              <button
-                type="button"
-                title="original loop + extracted groove together — if it feels doubled, the pocket transferred"
-                onClick={() => audition.startAudition('both')}
-                className={`rounded-sharp border px-3 py-1.5 font-mono text-[11px] ${playing('both') ? 'border-gold bg-goldsoft text-gold' : 'border-hair'}`}
-              >
-                {playing('both') ? '⏸ Pause' : '♪♪ Play Both'}
-              </button>
-              <AuditionExtrasMount audition={audition} inputs={auditionInputs} />
-            </div>
+            <AuditionControls audition={audition} kits={audition.kits} sourceBpm={sourceBpm} hostBpm={hostBpm} />
             <AuditionMixerMount audition={audition} inputs={auditionInputs} />
             <DetectControls
               gains={edit.gains}

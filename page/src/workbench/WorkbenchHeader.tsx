@@ -2,6 +2,8 @@
 // the controls that sit beside them.
 import { useState, type ReactNode } from 'react';
 import { round } from '../../engine';
+import type { PlayMode } from '../audition/auditionPlayer';
+import { PLAY_LABELS, PlayButton } from '../audition/PlayButton';
 import { SOURCE_BPM_MAX, SOURCE_BPM_MIN } from './editState';
 import { parseSourceTempo, sourceBadge, sourceTempoLabel } from './workbenchTables';
 
@@ -44,8 +46,9 @@ export interface WorkbenchHeaderProps {
   bpmEstimated: boolean;
   onTempo: (bpm: number | null) => void;
   hasBuffer: boolean;
-  loopPlaying: boolean;
-  onPlayLoop: () => void;
+  /** The audition mode playing, or null. */
+  playMode: PlayMode | null;
+  onPlay: (mode: PlayMode) => void;
   trimOpen: boolean;
   onTrim: () => void;
   /** Audition group, mixer, Detect controls and the DropZone, in that order. */
@@ -74,14 +77,7 @@ export function WorkbenchHeader(p: WorkbenchHeaderProps) {
           <span className="whitespace-nowrap" data-tempo-label="">{sourceTempoLabel(p.bpmEstimated, p.loadedName !== null)}</span>
         </div>
       </div>
-      <button
-        type="button"
-        disabled={!p.hasBuffer}
-        onClick={p.onPlayLoop}
-        className={`${button} ${p.loopPlaying ? 'border-gold bg-goldsoft text-gold shadow-[0_0_12px_rgb(var(--c-gold)/0.5)]' : 'border-hair text-text'}`}
-      >
-        {p.loopPlaying ? '⏸ Pause' : '▶ Play loop'}
-      </button>
+      <PlayButton mode="loop" label={PLAY_LABELS.loop} playMode={p.playMode} disabled={!p.hasBuffer} onPlay={p.onPlay} />
       {p.hasBuffer ? (
         <button
           type="button"

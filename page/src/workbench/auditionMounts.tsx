@@ -2,8 +2,8 @@
 // into the workbench. `useAudition` is the workbench's one link to them: it
 // gets the workbench's values and hands back the playback state and actions
 // the header, the Transients view and the export read.
+export { AuditionControls } from '../audition/AuditionControls';
 export {
-  AuditionExtrasMount,
   AuditionMixerMount,
   CustomKitPanelMount,
   useWorkbenchAudition as useAudition,
