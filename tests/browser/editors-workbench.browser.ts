@@ -99,3 +99,31 @@ export async function aPocketDragKeepsToTheHitItBeganOnWhenItPassesAnother() {
     wb.unmount();
   }
 }
+
+export async function pinningAHitMovesNothingOnThePage() {
+  // The workbench as wide as it is in the app's window at its default and
+  // smallest sizes; the pinned count appears in the Detect group's hint.
+  for (const width of [988, 728]) {
+    const wb = await loaded();
+    try {
+      wb.root.style.width = `${width}px`;
+      await settle();
+      const hit = wb.root.querySelector('[data-editor=transients] [data-hit="0"] rect')!;
+      const [x, y] = centre(hit);
+      const watched = () =>
+        [hit, ...wb.root.querySelectorAll('[data-workbench-header] > *, [data-dropzone], [data-panel]')].map((el) => {
+          const r = el.getBoundingClientRect();
+          return [r.left, r.top, r.width, r.height].map(Math.round).join(',');
+        });
+      const before = watched();
+      await click(x, y);
+      await waitFor(() => wb.root.querySelector('[data-detect-hint]')?.textContent?.endsWith(' · 1 pinned'), `${width} px: the pinned count`);
+      await settle();
+      assertEqual(watched(), before, `${width} px: positions after the pin`);
+      assertEqual(Object.keys(wb.edits.at(-1)!.overrides), ['0'], `${width} px: the hit is pinned`);
+    } finally {
+      wb.root.style.width = '';
+      wb.unmount();
+    }
+  }
+}

@@ -1,5 +1,7 @@
 // In-page side of the browser test runner: imports one test module at a time
-// and runs each exported function as a test, with a time limit per test.
+// and runs each exported function as a test, with a time limit per test
+// (20 s, or the function's own `timeoutMs` property for a test that must
+// wait for something slow, such as the production build of the page).
 
 export interface TestResult {
   name: string;
@@ -35,7 +37,8 @@ async function runModule(path: string): Promise<TestResult[]> {
     if (typeof fn !== 'function') continue;
     const t0 = performance.now();
     try {
-      await withTimeout(Promise.resolve().then(() => (fn as () => unknown)()), TEST_TIMEOUT_MS, name);
+      const limit = (fn as { timeoutMs?: unknown }).timeoutMs;
+      await withTimeout(Promise.resolve().then(() => (fn as () => unknown)()), typeof limit === 'number' ? limit : TEST_TIMEOUT_MS, name);
       results.push({ name, ok: true, ms: performance.now() - t0 });
     } catch (err) {
       results.push({ name, ok: false, ms: performance.now() - t0, error: describeError(err) });

@@ -59,7 +59,8 @@ const pageHarnessHook = {
 const RUN_TIMEOUT_MS = 10 * 60_000;
 
 // The built page, as the program ships it: "/__built/..." serves a production
-// build of the page (made on the first request, into a temporary folder),
+// build of the page (into a temporary folder; begun with the run when a
+// selected test file opens it, else on the first request),
 // with the harness hook added to plugin.html like on the development page.
 // Tests open it with openPage({ built: true }).
 function builtPage(outDir) {
@@ -77,12 +78,16 @@ function builtPage(outDir) {
       child.once('error', reject);
       child.once('exit', (code) => (code === 0 ? resolve() : reject(new Error(`page build exited with ${code}`))));
     });
-  return {
+  const start = () => {
+    built ??= build();
+    return built;
+  };
+  // A failed build shows in the tests that open the built page.
+  const plugin = {
     name: 'kestrin-built-page',
     configureServer(server) {
       server.middlewares.use('/__built', (req, res) => {
-        built ??= build();
-        built
+        start()
           .then(() => {
             const path = decodeURIComponent(new URL(req.url, 'http://x').pathname);
             const file = join(outDir, path.replace(/^\/+/, ''));
@@ -104,6 +109,10 @@ function builtPage(outDir) {
           });
       });
     },
+  };
+  return {
+    plugin,
+    start: () => void start().catch(() => {}),
   };
 }
 
@@ -237,6 +246,9 @@ async function main() {
       const { createServer } = await import('vite');
       const { chromium } = await import('playwright-core');
       const port = await freePort();
+      const built = builtPage(builtDir);
+      // Tests that open the built page get it sooner when its build starts now.
+      if (files.some((f) => readFileSync(join(root, f), 'utf8').includes('built: true'))) built.start();
       library = startLibraryService();
       // A failed start shows in the tests that need the service, not here.
       library.url.catch((err) => console.log(`  [library service] ${err.message}`));
@@ -254,7 +266,7 @@ async function main() {
           entries: [...files, 'page/src/main.tsx'],
           include: ['react', 'react/jsx-runtime', 'react/jsx-dev-runtime', 'react-dom', 'react-dom/client'],
         },
-        plugins: [pageHarnessHook, libraryProxy(library.url), builtPage(builtDir), analysisKernels()],
+        plugins: [pageHarnessHook, libraryProxy(library.url), built.plugin, analysisKernels()],
       });
       await server.listen();
       const base = `http://127.0.0.1:${port}`;

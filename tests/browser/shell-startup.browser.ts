@@ -42,6 +42,9 @@ export async function startUpSendsUiStateExportStateReadyOnceEachOnTheBuiltPageA
   }
 }
 
+// The first request may wait for the page's production build.
+startUpSendsUiStateExportStateReadyOnceEachOnTheBuiltPageAndTheDevelopmentPage.timeoutMs = 120_000;
+
 export async function stretchResultsAreRedispatchedOnTheWindow() {
   const page = await openPage({ query: { tour: '0' } });
   try {

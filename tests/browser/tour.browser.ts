@@ -151,3 +151,36 @@ export async function aStoredKeyKeepsItClosedAndTheLibraryTabHidesIt() {
     page.close();
   }
 }
+
+export async function theCardStaysInsideTheWindowAtEverySizeAndStep() {
+  // With a loop loaded every step's target is on the page; the export button
+  // sits at the right end, under the window's scroll bar when there is one.
+  for (const [width, height] of [
+    [760, 560],
+    [1020, 810],
+    [2400, 1800],
+  ]) {
+    const page = await openPage({ width, height });
+    try {
+      // Classic scroll bars that take room from the page, as in the app's web view.
+      const bars = page.doc.createElement('style');
+      bars.textContent = '::-webkit-scrollbar { width: 15px; height: 15px; background: #444; }';
+      page.doc.head.appendChild(bars);
+      await page.waitFor(() => page.query('[data-tour="export"]'), `${width}×${height}: the loop's panels`, 20_000);
+      for (let step = 1; step <= 7; step++) {
+        card(page)!.querySelector<HTMLButtonElement>(`[aria-label="step ${step}"]`)!.click();
+        await tourAt(page, step);
+        await settleFrames();
+        const r = card(page)!.getBoundingClientRect();
+        const { clientWidth, clientHeight } = page.doc.documentElement;
+        const where = `${width}×${height} step ${step}: card ${Math.round(r.left)}..${Math.round(r.right)} × ${Math.round(r.top)}..${Math.round(r.bottom)} in ${clientWidth}×${clientHeight}`;
+        assert(r.left >= 8 - 0.5 && r.right <= clientWidth - 8 + 0.5, where);
+        assert(r.top >= 0 && r.bottom <= clientHeight, where);
+        if (step === 7) await page.saveScreenshot(`tour-step-7-${width}x${height}`);
+      }
+    } finally {
+      page.close();
+    }
+  }
+}
+theCardStaysInsideTheWindowAtEverySizeAndStep.timeoutMs = 90_000;

@@ -43,12 +43,31 @@ function useTargetBox(target: string | undefined): Box | null {
   return box;
 }
 
+/**
+ * The window's visible area: without the scroll bars, which the web view
+ * draws inside the window and which would otherwise cover the card's edge.
+ */
+function visibleSize() {
+  const root = document.documentElement;
+  return { width: root.clientWidth || window.innerWidth, height: root.clientHeight || window.innerHeight };
+}
+
 function useWindowSize() {
-  const [size, setSize] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  const [size, setSize] = useState(visibleSize);
   useEffect(() => {
-    const onResize = () => setSize({ width: window.innerWidth, height: window.innerHeight });
+    const onResize = () =>
+      setSize((cur) => {
+        const next = visibleSize();
+        return next.width === cur.width && next.height === cur.height ? cur : next;
+      });
     window.addEventListener('resize', onResize);
-    return () => window.removeEventListener('resize', onResize);
+    // A scroll bar that comes or goes (a loop loaded under the tour) resizes the page, not the window.
+    const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(onResize) : null;
+    observer?.observe(document.documentElement);
+    return () => {
+      window.removeEventListener('resize', onResize);
+      observer?.disconnect();
+    };
   }, []);
   return size;
 }

@@ -18,6 +18,11 @@ describe('card placement', () => {
     ['never left of 8 px', spot(100, -30), 1280, 800, { kind: 'below', left: 8, top: 152, width: 416 }],
     ['narrow window: 8 px and narrower card', spot(100, 200), 400, 800, { kind: 'below', left: 8, top: 152, width: 384 }],
     ['centred without a spotlight', null, 1280, 800, { kind: 'centred', bottom: 64, width: 416 }],
+    // The export button at the right end: the card's left edge at the window's width - 424.
+    ['right edge, smallest window', spot(200, 640), 760, 560, { kind: 'below', left: 336, top: 252, width: 416 }],
+    ['right edge, smallest window less a scroll bar', spot(200, 640), 745, 560, { kind: 'below', left: 321, top: 252, width: 416 }],
+    ['right edge, default window', spot(700, 880), 1020, 810, { kind: 'above', left: 596, bottom: 122, width: 416 }],
+    ['right edge, largest window', spot(1700, 2300), 2400, 1800, { kind: 'above', left: 1976, bottom: 112, width: 416 }],
   ])('%s', (_what, s, w, h, expected) => {
     expect(cardPlacement(s, w, h)).toEqual(expected);
   });

@@ -59,8 +59,10 @@ export function DetectControls({ gains, layered, pinnedCount, onLayered, onGain,
         >
           Reset
         </button>
-        <span className="text-[10px] text-faint" data-detect-hint="">
-          wrong voice? click the hit in Transients to pin it{pinnedCount > 0 ? ` · ${pinnedCount} pinned` : ''}
+        <span className="whitespace-nowrap text-[10px] text-faint" data-detect-hint="">
+          wrong voice? click the hit in Transients to pin it
+          {/* Room kept for the count, so pinning a hit moves nothing under the pointer. */}
+          <span className="inline-block min-w-[12ch]">{pinnedCount > 0 ? ` · ${pinnedCount} pinned` : ''}</span>
         </span>
       </div>
     </div>
