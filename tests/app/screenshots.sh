@@ -42,11 +42,24 @@ app_click "$(by_text button Skip)" || echo "no tour to skip"
 sleep 0.5
 
 THEME_BUTTON="document.querySelector('[aria-label=\"Theme settings\"]')"
+THEME_BACKDROP="document.querySelector('[data-testid=\"theme-menu-backdrop\"]')"
+theme_menu_open() { [ "$(app_ask text "$THEME_BACKDROP ? 1 : 0")" = 1 ]; }
+close_theme_menu() { # a click beside the menu, as a user closes it; fails when it stays open
+  if theme_menu_open; then app_click "$THEME_BACKDROP"; sleep 0.3; fi
+  if theme_menu_open; then echo "the theme menu does not close" >&2; return 1; fi
+}
+# Every picture is named after what it shows: a theme that did not take
+# stops the run rather than being saved under the wrong name.
 pick_theme() {
+  close_theme_menu
   app_click "$THEME_BUTTON"
   sleep 0.3
   app_click "document.querySelector('[data-theme-key=\"$1\"]')"
   sleep 0.5
+  close_theme_menu
+  local shown
+  shown="$(app_ask text "document.documentElement.getAttribute('data-theme')")"
+  [ "$shown" = "$1" ] || { echo "asked for the theme $1, the page shows $shown" >&2; return 1; }
 }
 scroll_page() { # 5: down to the end, 4: back to the top, with the mouse wheel over the window's middle
   local x y w h
@@ -93,15 +106,21 @@ for size in "$DEF_W $DEF_H" "$MIN_W $MIN_H" "$MAX_W $MAX_H"; do
   app_click "document.querySelector('[aria-label=\"Product tour\"]')"
   for step in 1 2 3 4 5 6 7; do
     sleep 0.8
+    shown="$(app_ask text "document.querySelector('[data-testid=\"tour-card\"] span')?.textContent")"
+    [ "$shown" = "$step / 7" ] || { echo "tour step $step: the card reads $shown" >&2; exit 1; }
+    placed="$(app_ask text "(() => { const r = document.querySelector('[data-testid=\"tour-card\"]').getBoundingClientRect(), d = document.documentElement; return r.left >= 0 && r.right <= d.clientWidth && r.top >= 0 && r.bottom <= d.clientHeight ? 'inside' : 'outside: ' + [r.left, r.top, r.right, r.bottom].map(Math.round) + ' in ' + d.clientWidth + 'x' + d.clientHeight; })()")"
+    [ "$placed" = inside ] || echo "$tag tour step $step: the card is $placed" >&2
     app_shot "$WORK/$tag-tour-$step.png"
     app_click "$(by_text button Next)" 2>/dev/null || app_click "$(by_text button "Let's go")" 2>/dev/null || break
   done
   scroll_page 4
   # The open theme menu.
+  close_theme_menu
   app_click "$THEME_BUTTON"
   sleep 0.3
+  theme_menu_open || { echo "the theme menu did not open" >&2; exit 1; }
   app_shot "$WORK/$tag-menu.png"
-  app_click "$THEME_BUTTON"
+  close_theme_menu
 done
 
 # "Save groove", opened by a click on the export strip along the window's bottom edge.
