@@ -105,9 +105,13 @@ for size in "$DEF_W $DEF_H" "$MIN_W $MIN_H" "$MAX_W $MAX_H"; do
   # Every step of the guided tour, opened again from its button.
   app_click "document.querySelector('[aria-label=\"Product tour\"]')"
   for step in 1 2 3 4 5 6 7; do
-    sleep 0.8
-    shown="$(app_ask text "document.querySelector('[data-testid=\"tour-card\"] span')?.textContent")"
-    [ "$shown" = "$step / 7" ] || { echo "tour step $step: the card reads $shown" >&2; exit 1; }
+    for _ in $(seq 1 50); do
+      shown="$(app_ask text "document.querySelector('[data-testid=\"tour-card\"] span')?.textContent")"
+      [ "$shown" = "$step / 7" ] && break
+      sleep 0.1
+    done
+    [ "$shown" = "$step / 7" ] || { echo "$tag tour step $step: the card reads $shown" >&2; exit 1; }
+    sleep 0.5  # the spotlight's move
     placed="$(app_ask text "(() => { const r = document.querySelector('[data-testid=\"tour-card\"]').getBoundingClientRect(), d = document.documentElement; return r.left >= 0 && r.right <= d.clientWidth && r.top >= 0 && r.bottom <= d.clientHeight ? 'inside' : 'outside: ' + [r.left, r.top, r.right, r.bottom].map(Math.round) + ' in ' + d.clientWidth + 'x' + d.clientHeight; })()")"
     [ "$placed" = inside ] || echo "$tag tour step $step: the card is $placed" >&2
     app_shot "$WORK/$tag-tour-$step.png"

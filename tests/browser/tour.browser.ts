@@ -157,6 +157,8 @@ export async function theCardStaysInsideTheWindowAtEverySizeAndStep() {
   // sits at the right end, under the window's scroll bar when there is one.
   for (const [width, height] of [
     [760, 560],
+    // The smallest window's page area in the app's web view, less its scroll bars.
+    [750, 526],
     [1020, 810],
     [2400, 1800],
   ]) {
@@ -183,4 +185,4 @@ export async function theCardStaysInsideTheWindowAtEverySizeAndStep() {
     }
   }
 }
-theCardStaysInsideTheWindowAtEverySizeAndStep.timeoutMs = 90_000;
+theCardStaysInsideTheWindowAtEverySizeAndStep.timeoutMs = 120_000;

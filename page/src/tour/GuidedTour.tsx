@@ -1,7 +1,7 @@
 // The guided tour: a shade over the page, a spotlight on the step's target
 // and a card with the step's text and controls. A click outside the card
 // closes it like "Skip".
-import { useEffect, useState, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { cardPlacement, spotlightBox, tourShadeColor, type Box } from './geometry.ts';
 import type { TourStep } from './steps.ts';
 
@@ -78,10 +78,17 @@ export function GuidedTour({ onClose, steps, onManual }: GuidedTourProps) {
   const step = steps[Math.min(index, steps.length - 1)];
   const target = useTargetBox(step?.target);
   const win = useWindowSize();
+  // The card's height (it changes with the step's text) keeps it inside the window.
+  const cardRef = useRef<HTMLDivElement>(null);
+  const [cardHeight, setCardHeight] = useState(0);
+  useLayoutEffect(() => {
+    const h = cardRef.current?.offsetHeight ?? 0;
+    if (h !== cardHeight) setCardHeight(h);
+  });
   if (!step) return null;
 
   const spot = target ? spotlightBox(target) : null;
-  const placement = cardPlacement(spot, win.width, win.height);
+  const placement = cardPlacement(spot, win.width, win.height, cardHeight);
   const cardStyle: CSSProperties =
     placement.kind === 'centred'
       ? { width: placement.width, bottom: placement.bottom, left: '50%', transform: 'translateX(-50%)' }
@@ -106,6 +113,7 @@ export function GuidedTour({ onClose, steps, onManual }: GuidedTourProps) {
       <div
         role="dialog"
         aria-label={step.title}
+        ref={cardRef}
         data-testid="tour-card"
         className="fixed rounded-sharp border border-gold/50 bg-panel p-5 shadow-2xl"
         style={cardStyle}

@@ -26,6 +26,16 @@ describe('card placement', () => {
   ])('%s', (_what, s, w, h, expected) => {
     expect(cardPlacement(s, w, h)).toEqual(expected);
   });
+  it.each([
+    // A 190 px card above a target near the top of a 760 x 526 view would start 10 px above the window.
+    ['above, pushed down inside the window', spot(12, 300, 600), 750, 526, 190, { kind: 'above', left: 300, bottom: 328, width: 416 }],
+    ['above, where it fits', spot(400, 300, 200), 750, 526, 190, { kind: 'above', left: 300, bottom: 138, width: 416 }],
+    ['below, pulled up inside the window', spot(-200, 300, 400), 1020, 470, 250, { kind: 'below', left: 300, top: 212, width: 416 }],
+    ['below, where it fits', spot(100, 300), 1020, 810, 250, { kind: 'below', left: 300, top: 152, width: 416 }],
+    ['a card taller than the window keeps its top edge 8 px inside', spot(12, 300, 600), 750, 150, 190, { kind: 'above', left: 300, bottom: -48, width: 416 }],
+  ])('with the card height: %s', (_what, s, w, h, cardHeight, expected) => {
+    expect(cardPlacement(s, w, h, cardHeight)).toEqual(expected);
+  });
 });
 
 describe('shade colour', () => {

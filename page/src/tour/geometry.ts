@@ -28,14 +28,19 @@ export function spotlightBox(r: Box): Box {
 /**
  * Below the spotlight when more than 260 px remain under it, else above it;
  * kept inside the window horizontally. Without a spotlight: centred, 64 px
- * above the bottom edge.
+ * above the bottom edge. Given the card's height, a card that would leave
+ * the window at the top or bottom (a tall target in a short window) is
+ * moved back inside, 8 px from the edge, even if it then covers the target.
  */
-export function cardPlacement(spot: Box | null, windowWidth: number, windowHeight: number): CardPlacement {
+export function cardPlacement(spot: Box | null, windowWidth: number, windowHeight: number, cardHeight = 0): CardPlacement {
   const width = Math.min(TOUR_CARD_WIDTH, windowWidth - 16);
   if (spot === null) return { kind: 'centred', bottom: 64, width };
   const left = Math.min(Math.max(8, spot.left), Math.max(8, windowWidth - TOUR_CARD_WIDTH - 8));
-  if (spot.top + spot.height + 260 < windowHeight) return { kind: 'below', left, top: spot.top + spot.height + 12, width };
-  return { kind: 'above', left, bottom: windowHeight - spot.top + 12, width };
+  // The largest top or bottom offset that keeps the whole card inside; a
+  // card taller than the window keeps its top edge (its title) inside.
+  const inside = windowHeight - cardHeight - 8;
+  if (spot.top + spot.height + 260 < windowHeight) return { kind: 'below', left, top: Math.max(8, Math.min(spot.top + spot.height + 12, inside)), width };
+  return { kind: 'above', left, bottom: Math.min(windowHeight - spot.top + 12, inside), width };
 }
 
 /** The shade: the page background at 0.72, or a dark fallback when it cannot be read as rgb()/rgba(). */
