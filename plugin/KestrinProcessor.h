@@ -189,12 +189,7 @@ private:
 
     double hostSampleRate = 44100.0; // written by prepareToPlay, read by processBlock (never at once, by the framework's contract)
 
-    SourceInfo sourceInfo;        // guarded by sourceLock
-    // The saved state's "srcWav" property as the framework writes it, built
-    // once whenever sourceInfo.wav changes (outside the lock, swapped in under
-    // it), so that saving costs one copy; null when there is no audio. Never
-    // changed once built, so a copy of the pointer may be read after the lock.
-    std::shared_ptr<const juce::MemoryBlock> savedWavProperty; // guarded by sourceLock
+    SourceInfo sourceInfo; // guarded by sourceLock; its WAV bytes are shared and never changed, so a copy may be read after the lock
     juce::CriticalSection sourceLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinProcessor)

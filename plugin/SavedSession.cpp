@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 // The saved session: the page's report on the loaded loop, and the bytes the
 // host stores with its project.
@@ -34,10 +35,17 @@ bool isValidUtf8Text (const juce::var& value)
 class SavedTreeCheck
 {
 public:
-    SavedTreeCheck (const void* data, std::size_t size) : bytes (static_cast<const juce::uint8*> (data)), left (size) {}
+    SavedTreeCheck (const void* data, std::size_t size)
+        : start (static_cast<const juce::uint8*> (data)), bytes (start), left (size) {}
 
     // True when readFromStream can read these bytes in bounded time and memory (valid tree or not).
     bool isSafe() { return tree (0) != Result::refused; }
+
+    // Where the top tree's one "srcWav" property lies, when it is binary data
+    // wholly inside the bytes (offsets from the start): its name, its value's
+    // size field, its bytes, and their end. Set by isSafe.
+    struct Span { std::size_t property = 0, value = 0, bytes = 0, end = 0; };
+    std::optional<Span> wavSpan() const { return wavNames == 1 ? wav : std::nullopt; }
 
 private:
     enum class Result { tree, noTree, refused };
@@ -47,8 +55,14 @@ private:
     static constexpr std::uint64_t stepsPastEnd = 1u << 16;
     static constexpr std::uint64_t bytesPastEnd = 64u << 20;
 
+    const juce::uint8* const start;
     const juce::uint8* bytes;
     std::size_t left;
+    int wavNames = 0;
+    std::optional<Span> wav;
+    bool lastWasWholeBinary = false;
+
+    std::size_t offset() const { return (std::size_t) (bytes - start); }
     std::uint64_t stepsLeft = stepsPastEnd;
     std::uint64_t allocationLeft = bytesPastEnd;
 
@@ -115,6 +129,8 @@ private:
 
     bool var (int depth)
     {
+        if (depth == 1) // a value of the top tree, not an item of an array inside one
+            lastWasWholeBinary = false;
         int numBytes = 0;
         if (! compressedInt (numBytes))
             return false;
@@ -131,6 +147,8 @@ private:
             case 8:                                 // binary: allocated at its declared size first
                 if (size > left && ! charge (allocationLeft, size - left))
                     return false;
+                if (depth == 1)
+                    lastWasWholeBinary = size <= left;
                 skip (size);
                 return true;
             case 7:                                 // array
@@ -174,10 +192,20 @@ private:
                     return Result::refused;
                 break;
             }
+            const auto propertyAt = offset();
+            const bool isWav = depth == 0 && left >= 7 && std::memcmp (bytes, "srcWav", 7) == 0;
             bool emptyName = false;
             string (emptyName);
+            const auto valueAt = offset();
             if (! emptyName && ! var (depth + 1))
                 return Result::refused;
+            if (isWav)
+            {
+                ++wavNames;
+                wav.reset();
+                if (lastWasWholeBinary)
+                    wav = Span { propertyAt, valueAt, 0, offset() };
+            }
         }
 
         // The reader reserves room for every declared child before reading
@@ -205,22 +233,56 @@ namespace
 const juce::Identifier savedTreeType ("Kestrin");
 constexpr const char* wavPropertyName = "srcWav";
 
-// The "srcWav" property written as ValueTree::writeToStream writes it: its
-// name, then the binary value's size, marker and bytes.
-std::shared_ptr<const juce::MemoryBlock> writeWavProperty (const juce::MemoryBlock& wav)
+// The start of the "srcWav" property as ValueTree::writeToStream writes it:
+// its name, then the binary value's size and marker.
+juce::MemoryBlock wavPropertyHeader (std::size_t wavSize)
 {
-    if (wav.isEmpty())
-        return nullptr;
     juce::MemoryOutputStream header;
     header.writeString (wavPropertyName);
-    header.writeCompressedInt (1 + (int) wav.getSize());
+    header.writeCompressedInt (1 + (int) wavSize);
     header.writeByte (8); // the framework's marker for binary values
-    auto block = std::make_shared<juce::MemoryBlock> (header.getDataSize() + wav.getSize());
-    std::memcpy (block->getData(), header.getData(), header.getDataSize());
-    std::memcpy (static_cast<char*> (block->getData()) + header.getDataSize(), wav.getData(), wav.getSize());
-    return block;
+    return header.getMemoryBlock();
 }
 } // namespace
+
+WavBytes::WavBytes (const void* data, std::size_t numBytes)
+{
+    if (numBytes == 0)
+        return;
+    const auto header = wavPropertyHeader (numBytes);
+    auto block = std::make_shared<juce::MemoryBlock> (header.getSize() + numBytes);
+    std::memcpy (block->getData(), header.getData(), header.getSize());
+    std::memcpy (static_cast<char*> (block->getData()) + header.getSize(), data, numBytes);
+    property = std::move (block);
+    headerSize = header.getSize();
+    size = numBytes;
+}
+
+WavBytes WavBytes::fromSavedProperty (std::shared_ptr<const juce::MemoryBlock> block, std::size_t header)
+{
+    WavBytes w;
+    if (block == nullptr || block->getSize() <= header)
+        return w;
+    w.size = block->getSize() - header;
+    w.headerSize = header;
+    w.property = std::move (block);
+    return w;
+}
+
+const void* WavBytes::getData() const noexcept
+{
+    return property != nullptr ? static_cast<const char*> (property->getData()) + headerSize : nullptr;
+}
+
+bool WavBytes::operator== (const WavBytes& other) const noexcept
+{
+    return size == other.size && (size == 0 || std::memcmp (getData(), other.getData(), size) == 0);
+}
+
+bool WavBytes::operator== (const juce::MemoryBlock& other) const noexcept
+{
+    return size == other.getSize() && (size == 0 || std::memcmp (getData(), other.getData(), size) == 0);
+}
 
 void KestrinProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
@@ -228,18 +290,17 @@ void KestrinProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::String uiState, name;
     double bpm = 0.0;
     bool demo = false;
-    std::shared_ptr<const juce::MemoryBlock> wavProperty;
+    WavBytes wav; // shares the bytes: never changed, so they are read after the lock
     {
         const juce::ScopedLock sl (sourceLock);
         uiState = sourceInfo.uiState;
         name = sourceInfo.name;
         bpm = sourceInfo.bpm;
         demo = sourceInfo.demo;
-        wavProperty = savedWavProperty;
+        wav = sourceInfo.wav;
     }
     // A starter loop is reloaded by name, so its audio is never stored.
-    if (demo)
-        wavProperty = nullptr;
+    const auto* wavProperty = demo ? nullptr : wav.getSavedProperty();
 
     // The tree's own writers for everything but the audio, whose property was
     // written once when the audio arrived: the same bytes as writing the whole
@@ -271,10 +332,43 @@ void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
-    if (! SavedTreeCheck (data, (std::size_t) sizeInBytes).isSafe())
+    SavedTreeCheck check (data, (std::size_t) sizeInBytes);
+    if (! check.isSafe())
         return;
 
-    juce::MemoryInputStream in (data, (std::size_t) sizeInBytes, false);
+    // The audio is nearly all of the bytes. The framework's reader would copy
+    // it twice more (into a block, then into the tree), and keeping it a third
+    // time: seconds for a long loop. So when the top tree has one "srcWav"
+    // holding binary data wholly inside the bytes, the tree is read from the
+    // bytes with that value emptied (everything else read exactly as before),
+    // and the audio is copied once, as its saved property.
+    const auto* bytes = static_cast<const char*> (data);
+    WavBytes splicedWav;
+    juce::MemoryBlock spliced;
+    const void* treeData = data;
+    std::size_t treeSize = (std::size_t) sizeInBytes;
+    if (const auto span = check.wavSpan())
+    {
+        juce::MemoryInputStream sizeField (bytes + span->value, span->end - span->value, false);
+        const auto wavSize = (std::size_t) sizeField.readCompressedInt() - 1;
+        const auto wavAt = span->end - wavSize;
+        const auto header = wavPropertyHeader (wavSize);
+        auto property = std::make_shared<juce::MemoryBlock> (header.getSize() + wavSize);
+        std::memcpy (property->getData(), header.getData(), header.getSize());
+        std::memcpy (static_cast<char*> (property->getData()) + header.getSize(), bytes + wavAt, wavSize);
+        splicedWav = WavBytes::fromSavedProperty (std::move (property), header.getSize());
+
+        juce::MemoryOutputStream out (spliced, false);
+        out.write (bytes, span->value);
+        out.writeCompressedInt (1); // an empty binary value in the audio's place
+        out.writeByte (8);
+        out.write (bytes + span->end, (std::size_t) sizeInBytes - span->end);
+        out.flush();
+        treeData = spliced.getData();
+        treeSize = spliced.getSize();
+    }
+
+    juce::MemoryInputStream in (treeData, treeSize, false);
     const auto tree = juce::ValueTree::readFromStream (in);
     if (! tree.isValid())
         return;
@@ -295,14 +389,14 @@ void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
     // NaN or infinity would travel to the page as a tempo; "none reported" is the honest reading.
     restored.bpm = std::isfinite (bpm) ? bpm : 0.0;
     restored.demo = property ("srcDemo", false);
-    if (const auto* wav = tree.getProperty (wavPropertyName).getBinaryData())
+    if (check.wavSpan())
+        restored.wav = std::move (splicedWav);
+    else if (const auto* wav = tree.getProperty (wavPropertyName).getBinaryData())
         restored.wav = *wav;
 
-    auto wavProperty = writeWavProperty (restored.wav);
     {
         const juce::ScopedLock sl (sourceLock);
         std::swap (sourceInfo, restored);
-        std::swap (savedWavProperty, wavProperty);
     }
     // The previous record is freed here, outside the lock.
 }
@@ -324,13 +418,14 @@ void KestrinProcessor::setSourceUiState (const juce::String& json)
 
 void KestrinProcessor::setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav)
 {
-    auto wavProperty = writeWavProperty (wav);
-    // The caller's block takes the previous bytes and frees them outside the
-    // lock, as wavProperty does with the previous property.
-    const juce::ScopedLock sl (sourceLock);
-    sourceInfo.name = name;
-    sourceInfo.bpm = bpm;
-    sourceInfo.demo = demo;
-    sourceInfo.wav.swapWith (wav);
-    std::swap (savedWavProperty, wavProperty);
+    WavBytes bytes (wav); // the one copy, outside the lock
+    wav.reset();
+    {
+        const juce::ScopedLock sl (sourceLock);
+        sourceInfo.name = name;
+        sourceInfo.bpm = bpm;
+        sourceInfo.demo = demo;
+        std::swap (sourceInfo.wav, bytes);
+    }
+    // The previous bytes are freed here, outside the lock (unless a copy still shares them).
 }

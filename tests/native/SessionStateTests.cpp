@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -190,7 +191,7 @@ TEST (SessionState, ReportsReplaceOnlyTheirOwnFields)
     EXPECT_EQ (info.uiState, "{\"a\":2}");
     EXPECT_TRUE (info.demo);
     EXPECT_TRUE (info.wav.isEmpty()); // an earlier loop's bytes are dropped
-    EXPECT_TRUE (none == wav);        // and handed back to the caller to free
+    EXPECT_TRUE (none.isEmpty());     // the caller's block is taken in every case
 }
 
 TEST (SessionState, ForeignOrPartialTreesResetWhatTheyLack)
@@ -338,6 +339,70 @@ std::optional<SourceInfo> frameworkReading (const juce::MemoryBlock& blob)
     return info;
 }
 } // namespace
+
+// Blobs whose audio property is unusual: restored exactly as the framework
+// reads them, whichever way the audio is taken out of the bytes.
+TEST (SessionState, UnusualAudioPropertiesRestoreAsTheFrameworkReadsThem)
+{
+    const auto wav = someWav (3000, 11);
+    const auto binary = [] (juce::MemoryOutputStream& out, const juce::MemoryBlock& b)
+    {
+        out.writeCompressedInt (1 + (int) b.getSize());
+        out.writeByte (8);
+        out.write (b.getData(), b.getSize());
+    };
+    const auto text = [] (juce::MemoryOutputStream& out, const char* t)
+    {
+        out.writeCompressedInt (1 + (int) std::strlen (t) + 1);
+        out.writeByte (5);
+        out.write (t, std::strlen (t) + 1);
+    };
+    struct Case { const char* what; std::function<void (juce::MemoryOutputStream&)> properties; int count; };
+    const Case cases[] {
+        { "audio, then audio again: the last wins", [&] (auto& o) {
+              o.writeString ("srcWav"); binary (o, someWav (10, 1)); o.writeString ("srcWav"); binary (o, wav); }, 2 },
+        { "audio, then text under its name", [&] (auto& o) {
+              o.writeString ("srcWav"); binary (o, wav); o.writeString ("srcWav"); text (o, "x"); }, 2 },
+        { "audio inside an array under its name", [&] (auto& o) {
+              juce::MemoryOutputStream items; items.writeCompressedInt (1); binary (items, wav);
+              o.writeString ("srcWav"); o.writeCompressedInt (1 + (int) items.getDataSize()); o.writeByte (7); o << items; }, 1 },
+        { "audio under a child tree's property only", [&] (auto& o) {
+              o.writeString ("srcName"); text (o, "n"); }, 1 },
+        { "audio, then more properties", [&] (auto& o) {
+              o.writeString ("srcWav"); binary (o, wav); o.writeString ("srcName"); text (o, "after"); }, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        juce::MemoryBlock blob;
+        {
+            juce::MemoryOutputStream out (blob, false);
+            out.writeString ("Kestrin");
+            out.writeCompressedInt (c.count);
+            c.properties (out);
+            out.writeCompressedInt (1); // one child, holding audio of its own
+            out.writeString ("child");
+            out.writeCompressedInt (1);
+            out.writeString ("srcWav");
+            binary (out, someWav (20, 2));
+            out.writeCompressedInt (0);
+        }
+        KestrinProcessor p;
+        p.setStateInformation (blob.getData(), (int) blob.getSize());
+        const auto reading = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+        const auto* expected = reading["srcWav"].getBinaryData();
+        const auto info = p.getSourceInfo();
+        EXPECT_TRUE (expected != nullptr ? info.wav == *expected : info.wav.isEmpty()) << c.what;
+        EXPECT_EQ (info.name, reading["srcName"].toString()) << c.what;
+
+        // What was restored saves as the framework writes it.
+        juce::MemoryBlock resaved;
+        p.getStateInformation (resaved);
+        const auto again = juce::ValueTree::readFromData (resaved.getData(), resaved.getSize());
+        EXPECT_TRUE (expected != nullptr && expected->getSize() > 0 ? again["srcWav"].getBinaryData() != nullptr
+                                                                      && *again["srcWav"].getBinaryData() == *expected
+                                                                    : ! again.hasProperty ("srcWav")) << c.what;
+    }
+}
 
 // The framework reads past the end of the bytes as zeros, so a damaged blob
 // still holds a tree: it is restored as read, never refused.
