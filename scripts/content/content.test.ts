@@ -37,7 +37,8 @@ describe('generated content', () => {
 });
 
 describe('one-shots', () => {
-  const limits: Record<VoiceName, [number, number]> = { kick: [1.1, 1.8], snare: [0.9, 1.8], hat: [0.9, 1.5] };
+  // Long enough to die away well under -40 dB, short enough to keep the program small.
+  const limits: Record<VoiceName, [number, number]> = { kick: [0.6, 1.1], snare: [0.5, 1.0], hat: [0.5, 0.6] };
 
   it.each(VOICE_NAMES.flatMap((voice) => KIT_IDS.map((kit) => [kit, voice] as const)))('%s %s has its length, level and spectrum', (kit, voice) => {
     const { samples, rate } = decoded(kitSamplePath(kit, voice));
@@ -45,9 +46,10 @@ describe('one-shots', () => {
     const seconds = samples.length / rate;
     expect(seconds).toBeGreaterThanOrEqual(limits[voice][0]);
     expect(seconds).toBeLessThanOrEqual(limits[voice][1]);
+    // The kick peaks at -1 dBFS; snare and hat sit at the kit's own balance under it (the groove check holds them to it).
     const peak = samples.reduce((p, x) => Math.max(p, Math.abs(x)), 0);
-    expect(peak).toBeGreaterThan(0.85);
     expect(peak).toBeLessThan(0.9);
+    if (voice === 'kick') expect(peak).toBeGreaterThan(0.85);
     // Silent at both ends of the file: no click when it starts or is cut.
     expect(Math.abs(samples[samples.length - 1])).toBeLessThan(1e-3);
     const f = soundFeatures(samples);

@@ -8,7 +8,7 @@ import { PlainAudioBuffer } from '../../page/engine/buffer.ts';
 import { detectOnsets } from '../../page/engine/onsets.ts';
 import { estimateTempo } from '../../page/engine/tempo.ts';
 import { REPO_ROOT } from './generate.ts';
-import { checkGroove, checkTable, type GrooveCheck } from './groove-check.ts';
+import { checkGroove, checkTable, ghostTable, type GrooveCheck } from './groove-check.ts';
 import { STARTER_GROOVES, grooveHits, starterStem } from './loops.ts';
 import { decodeMonoWav, SAMPLE_RATE } from './wav.ts';
 
@@ -51,4 +51,4 @@ for (const groove of STARTER_GROOVES) {
   if (missed.length) console.log(`  missed: ${missed.join(', ')}`);
   if (extra.length) console.log(`  extra: ${extra.map((h) => `${h.time.toFixed(3)}s ${h.voices.join('+')}`).join(', ')}`);
 }
-console.log(`\n${checkTable(checks)}`);
+console.log(`\n${checkTable(checks)}\n\n${ghostTable(checks)}`);

@@ -41,6 +41,7 @@ export interface SnareParams {
   drive: number;
   lowpassHz: number;
   boxHz: number; // a mid bump for boxy kits, 0 for none
+  level: number; // peak in dB against the kit's kick
   room: RoomOptions;
 }
 
@@ -53,6 +54,7 @@ export interface HatParams {
   noise: number; // noise against metal
   highpassHz: number;
   lowpassHz: number;
+  level: number; // peak in dB against the kit's kick
   room: RoomOptions;
 }
 
@@ -64,50 +66,51 @@ export interface KitParams {
 
 // A tight, balanced studio kit: the fallback for everything.
 const session: KitParams = {
-  kick: { length: 1.4, startHz: 118, endHz: 56, pitchTau: 0.011, decay: 0.1, hold: 0.015, click: 0.2, clickHz: 5000, overtone: 0.1, drive: 0.4, lowpassHz: 6000, room: { size: 1, decay: 0.6, damping: 0.5, mix: 0.06 } },
-  snare: { length: 1.2, bodyHz: [190, 330], bodyDecay: 0.07, bodyLevel: 1.0, wireHz: 2600, wireQ: 0.8, wireDecay: 0.12, wireLevel: 0.84, crack: 0.4, attack: 0, drive: 0.5, lowpassHz: 9000, boxHz: 0, room: { size: 1, decay: 0.7, damping: 0.45, mix: 0.12 } },
-  hat: { length: 1.0, baseHz: 410, decay: 0.035, tailDecay: 0.12, tailLevel: 0.06, noise: 0.45, highpassHz: 7200, lowpassHz: 16000, room: { size: 0.8, decay: 0.5, damping: 0.4, mix: 0.05 } },
+  kick: { length: 0.9, startHz: 118, endHz: 56, pitchTau: 0.011, decay: 0.062, hold: 0.012, click: 0.2, clickHz: 5000, overtone: 0.1, drive: 0.4, lowpassHz: 6000, room: { size: 1, decay: 0.5, damping: 0.5, mix: 0.05 } },
+  snare: { length: 0.8, bodyHz: [190, 330], bodyDecay: 0.04, bodyLevel: 1.0, wireHz: 2600, wireQ: 0.8, wireDecay: 0.045, wireLevel: 1.0, crack: 0.4, attack: 0, drive: 0.3, lowpassHz: 9000, boxHz: 0, level: 0, room: { size: 1, decay: 0.55, damping: 0.45, mix: 0.1 } },
+  hat: { length: 0.55, baseHz: 410, decay: 0.03, tailDecay: 0.06, tailLevel: 0.05, noise: 0.45, highpassHz: 7200, lowpassHz: 16000, level: -8, room: { size: 0.8, decay: 0.4, damping: 0.4, mix: 0.04 } },
 };
 
 // Dead and short: no room, little ring, a hard beater.
 const dry: KitParams = {
-  kick: { length: 1.1, startHz: 130, endHz: 60, pitchTau: 0.009, decay: 0.06, hold: 0.005, click: 0.25, clickHz: 5000, overtone: 0.05, drive: 0.2, lowpassHz: 7000, room: NO_ROOM },
-  snare: { length: 0.9, bodyHz: [215, 365], bodyDecay: 0.035, bodyLevel: 1.0, wireHz: 3000, wireQ: 0.9, wireDecay: 0.05, wireLevel: 0.77, crack: 0.5, attack: 0, drive: 0.2, lowpassHz: 9000, boxHz: 0, room: NO_ROOM },
-  hat: { length: 0.9, baseHz: 430, decay: 0.018, tailDecay: 0.04, tailLevel: 0.03, noise: 0.75, highpassHz: 7000, lowpassHz: 13000, room: NO_ROOM },
+  kick: { length: 0.7, startHz: 130, endHz: 60, pitchTau: 0.009, decay: 0.045, hold: 0.005, click: 0.25, clickHz: 5000, overtone: 0.05, drive: 0.2, lowpassHz: 7000, room: NO_ROOM },
+  snare: { length: 0.6, bodyHz: [215, 365], bodyDecay: 0.025, bodyLevel: 1.0, wireHz: 3000, wireQ: 0.9, wireDecay: 0.032, wireLevel: 0.9, crack: 0.5, attack: 0, drive: 0.2, lowpassHz: 9000, boxHz: 0, level: -1.5, room: NO_ROOM },
+  hat: { length: 0.55, baseHz: 430, decay: 0.016, tailDecay: 0.03, tailLevel: 0.03, noise: 0.75, highpassHz: 7000, lowpassHz: 13000, level: -8, room: NO_ROOM },
 };
 
 // Small high-tuned bass drum with a felt beater, brushes on the snare, a soft chick.
 const jazz: KitParams = {
-  kick: { length: 1.6, startHz: 110, endHz: 76, pitchTau: 0.014, decay: 0.12, hold: 0.01, click: 0.05, clickHz: 1800, overtone: 0.25, drive: 0, lowpassHz: 3000, room: { size: 1.3, decay: 0.75, damping: 0.55, mix: 0.12 } },
-  snare: { length: 1.5, bodyHz: [240, 405], bodyDecay: 0.05, bodyLevel: 0.6, wireHz: 2200, wireQ: 0.5, wireDecay: 0.2, wireLevel: 1.26, crack: 0.08, attack: 0.006, drive: 0, lowpassHz: 7000, boxHz: 0, room: { size: 1.3, decay: 0.75, damping: 0.6, mix: 0.18 } },
-  hat: { length: 1.2, baseHz: 300, decay: 0.045, tailDecay: 0.22, tailLevel: 0.08, noise: 0.15, highpassHz: 6300, lowpassHz: 10500, room: { size: 1.3, decay: 0.65, damping: 0.5, mix: 0.08 } },
+  kick: { length: 0.9, startHz: 110, endHz: 76, pitchTau: 0.014, decay: 0.07, hold: 0.01, click: 0.05, clickHz: 1800, overtone: 0.25, drive: 0, lowpassHz: 3000, room: { size: 1.3, decay: 0.6, damping: 0.55, mix: 0.1 } },
+  snare: { length: 0.8, bodyHz: [240, 405], bodyDecay: 0.04, bodyLevel: 0.6, wireHz: 2200, wireQ: 0.5, wireDecay: 0.05, wireLevel: 1.26, crack: 0.08, attack: 0.006, drive: 0, lowpassHz: 7000, boxHz: 0, level: -3.5, room: { size: 1.3, decay: 0.6, damping: 0.6, mix: 0.14 } },
+  hat: { length: 0.55, baseHz: 300, decay: 0.035, tailDecay: 0.07, tailLevel: 0.06, noise: 0.15, highpassHz: 6300, lowpassHz: 10500, level: -9, room: { size: 1.3, decay: 0.5, damping: 0.5, mix: 0.06 } },
 };
 
 // Punchy and bright: fast pitch drop, strong beater, high cracking snare, crisp hat.
 const funk: KitParams = {
-  kick: { length: 1.2, startHz: 150, endHz: 66, pitchTau: 0.007, decay: 0.08, hold: 0.008, click: 0.45, clickHz: 6000, overtone: 0.08, drive: 1.2, lowpassHz: 8000, room: { size: 0.7, decay: 0.5, damping: 0.5, mix: 0.04 } },
-  snare: { length: 1.0, bodyHz: [235, 400], bodyDecay: 0.05, bodyLevel: 1.0, wireHz: 3200, wireQ: 1.0, wireDecay: 0.08, wireLevel: 0.84, crack: 0.8, attack: 0, drive: 0.9, lowpassHz: 10000, boxHz: 0, room: { size: 0.7, decay: 0.55, damping: 0.4, mix: 0.06 } },
-  hat: { length: 0.9, baseHz: 560, decay: 0.03, tailDecay: 0.08, tailLevel: 0.06, noise: 0.2, highpassHz: 9200, lowpassHz: 19000, room: { size: 0.7, decay: 0.4, damping: 0.4, mix: 0.03 } },
+  kick: { length: 0.8, startHz: 150, endHz: 66, pitchTau: 0.007, decay: 0.055, hold: 0.008, click: 0.45, clickHz: 6000, overtone: 0.08, drive: 1.2, lowpassHz: 8000, room: { size: 0.7, decay: 0.45, damping: 0.5, mix: 0.04 } },
+  snare: { length: 0.7, bodyHz: [235, 400], bodyDecay: 0.035, bodyLevel: 1.0, wireHz: 3200, wireQ: 1.0, wireDecay: 0.04, wireLevel: 1.0, crack: 0.8, attack: 0, drive: 0.5, lowpassHz: 10000, boxHz: 0, level: 0, room: { size: 0.7, decay: 0.45, damping: 0.4, mix: 0.05 } },
+  hat: { length: 0.55, baseHz: 560, decay: 0.025, tailDecay: 0.05, tailLevel: 0.05, noise: 0.2, highpassHz: 9200, lowpassHz: 16000, level: -5, room: { size: 0.7, decay: 0.4, damping: 0.4, mix: 0.03 } },
 };
 
-// Big: deep boomy kick, fat snare in a large room, loose hats.
+// Big: deep boomy kick, fat snare in a large room, a loose (still closed) hat.
 const rock: KitParams = {
-  kick: { length: 1.8, startHz: 120, endHz: 58, pitchTau: 0.012, decay: 0.13, hold: 0.025, click: 0.25, clickHz: 4500, overtone: 0.12, drive: 0.8, lowpassHz: 6000, room: { size: 2, decay: 0.82, damping: 0.5, mix: 0.15 } },
-  snare: { length: 1.8, bodyHz: [175, 300], bodyDecay: 0.11, bodyLevel: 1.0, wireHz: 2400, wireQ: 0.7, wireDecay: 0.18, wireLevel: 0.91, crack: 0.45, attack: 0, drive: 1.0, lowpassHz: 9000, boxHz: 0, room: { size: 2, decay: 0.85, damping: 0.4, mix: 0.28 } },
-  hat: { length: 1.5, baseHz: 390, decay: 0.06, tailDecay: 0.3, tailLevel: 0.12, noise: 0.55, highpassHz: 6800, lowpassHz: 15000, room: { size: 1.8, decay: 0.75, damping: 0.4, mix: 0.1 } },
+  kick: { length: 1.0, startHz: 120, endHz: 58, pitchTau: 0.012, decay: 0.068, hold: 0.02, click: 0.25, clickHz: 4500, overtone: 0.12, drive: 0.8, lowpassHz: 6000, room: { size: 2, decay: 0.65, damping: 0.5, mix: 0.12 } },
+  snare: { length: 0.9, bodyHz: [165, 285], bodyDecay: 0.045, bodyLevel: 1.0, wireHz: 2000, wireQ: 0.7, wireDecay: 0.038, wireLevel: 1.4, crack: 0.45, attack: 0, drive: 0.6, lowpassHz: 9000, boxHz: 0, level: 0, room: { size: 2, decay: 0.6, damping: 0.4, mix: 0.2 } },
+  hat: { length: 0.55, baseHz: 390, decay: 0.038, tailDecay: 0.055, tailLevel: 0.07, noise: 0.4, highpassHz: 5500, lowpassHz: 16000, level: -6, room: { size: 1.8, decay: 0.5, damping: 0.4, mix: 0.06 } },
 };
 
 // Roomy and a little lo-fi: saturated, darker top, a boxy snare.
 const indie: KitParams = {
-  kick: { length: 1.5, startHz: 98, endHz: 50, pitchTau: 0.014, decay: 0.09, hold: 0.02, click: 0.1, clickHz: 2000, overtone: 0.35, drive: 1.6, lowpassHz: 1600, room: { size: 1.5, decay: 0.78, damping: 0.7, mix: 0.14 } },
-  snare: { length: 1.3, bodyHz: [205, 345], bodyDecay: 0.08, bodyLevel: 1.0, wireHz: 2000, wireQ: 0.8, wireDecay: 0.15, wireLevel: 0.84, crack: 0.3, attack: 0, drive: 2.0, lowpassHz: 6500, boxHz: 820, room: { size: 1.5, decay: 0.8, damping: 0.65, mix: 0.22 } },
-  hat: { length: 1.1, baseHz: 370, decay: 0.035, tailDecay: 0.15, tailLevel: 0.05, noise: 0.85, highpassHz: 6800, lowpassHz: 9500, room: { size: 1.5, decay: 0.7, damping: 0.6, mix: 0.08 } },
+  kick: { length: 0.9, startHz: 98, endHz: 50, pitchTau: 0.014, decay: 0.06, hold: 0.018, click: 0.1, clickHz: 2000, overtone: 0.35, drive: 1.6, lowpassHz: 1600, room: { size: 1.5, decay: 0.6, damping: 0.7, mix: 0.12 } },
+  snare: { length: 0.8, bodyHz: [205, 345], bodyDecay: 0.04, bodyLevel: 1.0, wireHz: 2000, wireQ: 0.8, wireDecay: 0.038, wireLevel: 1.7, crack: 0.3, attack: 0, drive: 1.2, lowpassHz: 6500, boxHz: 820, level: -1, room: { size: 1.5, decay: 0.6, damping: 0.65, mix: 0.14 } },
+  hat: { length: 0.55, baseHz: 370, decay: 0.022, tailDecay: 0.05, tailLevel: 0.03, noise: 0.9, highpassHz: 6800, lowpassHz: 9500, level: -8, room: { size: 1.5, decay: 0.5, damping: 0.6, mix: 0.06 } },
 };
 
 export const KIT_PARAMS: Readonly<Record<KitId, KitParams>> = { session, dry, jazz, funk, rock, indie };
 
-/** Peak level of every one-shot: -1 dBFS. */
+/** Peak of every kick, -1 dBFS; the kit's snare and hat sit at their own level against it. */
 export const ONE_SHOT_PEAK = 0.89;
+const peakAt = (levelDb: number) => ONE_SHOT_PEAK * Math.pow(10, levelDb / 20);
 
 function whiteNoise(n: number, rng: Rng): Float64Array {
   const out = new Float64Array(n);
@@ -182,7 +185,7 @@ export function synthSnare(p: SnareParams, rng: Rng): Float64Array {
   filterN(out, 'lowpass', p.lowpassHz, 2);
   filterN(out, 'highpass', 110, 2);
   room(out, p.room);
-  return fadeOut(normalize(out, ONE_SHOT_PEAK), 60);
+  return fadeOut(normalize(out, peakAt(p.level)), 60);
 }
 
 // Inharmonic square-wave partials: the classic recipe for a cymbal's metal.
@@ -207,7 +210,7 @@ export function synthHat(p: HatParams, rng: Rng): Float64Array {
   room(out, p.room);
   filterN(out, 'highpass', p.highpassHz, 3);
   filterN(out, 'lowpass', p.lowpassHz, 1);
-  return fadeOut(normalize(out, ONE_SHOT_PEAK), 60);
+  return fadeOut(normalize(out, peakAt(p.level)), 60);
 }
 
 /** One voice of one kit, always the same samples for the same key. */

@@ -1,7 +1,7 @@
 // Simple spectral and envelope features, for checking what the synthesis made.
 import { SAMPLE_RATE } from './wav.ts';
 
-function fftInPlace(re: Float64Array, im: Float64Array): void {
+export function fftInPlace(re: Float64Array, im: Float64Array): void {
   const n = re.length;
   for (let i = 1, j = 0; i < n; i++) {
     let bit = n >> 1;

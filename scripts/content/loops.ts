@@ -35,7 +35,6 @@ export interface GroovePlan {
 const LEVELS: Record<string, number> = { X: 1, x: 0.88, o: 0.7, g: 0.24 };
 /** The loudest a ghost note gets: velocity 40 of 127. */
 const GHOST_MAX = 40 / 127;
-const MIX: Record<VoiceName, number> = { kick: 1, snare: 1.3, hat: 0.4 };
 /** Offsets never exceed this, so a hit stays nearer its own step than its neighbour's. */
 const MAX_OFFSET_MS = 14;
 /** Deviation of one voice from the others on the same step, ms. */
@@ -50,6 +49,10 @@ export interface LoopHit {
   velocity: number;
   /** The step's time on the exact grid, seconds. */
   gridSec: number;
+  /** Where it was written: bar from 0, step of that bar from 0, and the bar's step count. */
+  bar: number;
+  step: number;
+  steps: number;
 }
 
 export function loopLength(plan: GroovePlan): number {
@@ -85,7 +88,7 @@ export function grooveHits(plan: GroovePlan): LoopHit[] {
             ? Math.max(0.12, Math.min(GHOST_MAX, level + rng.gauss(plan.feel.velocityJitter / 2)))
             : Math.max(0.12, Math.min(1, level + rng.gauss(plan.feel.velocityJitter)));
         const pos = Math.round((gridSec + swingSec + offsetMs / 1000) * SAMPLE_RATE);
-        hits.push({ voice, pos, velocity, gridSec: gridSec + swingSec });
+        hits.push({ voice, pos, velocity, gridSec: gridSec + swingSec, bar: barIndex, step: s, steps: steps.length });
       }
     }
   });
@@ -101,8 +104,9 @@ export function renderGroove(plan: GroovePlan, samples: Record<VoiceName, Float6
   const out = new Float64Array(n);
   for (const hit of grooveHits(plan)) {
     const sample = samples[hit.voice];
-    // A steeper-than-linear curve, so ghost notes sit well under the accents.
-    const gain = MIX[hit.voice] * Math.pow(hit.velocity, 1.2);
+    // The kit's samples carry its balance; a steeper-than-linear curve keeps
+    // ghost notes well under the accents.
+    const gain = Math.pow(hit.velocity, 1.2);
     for (let i = 0; i < sample.length; i++) {
       const at = (hit.pos + i) % n;
       out[at] += gain * sample[i];
@@ -117,7 +121,8 @@ const rockBeat = (kick: string): BarPattern => ({
   hat: 'X.x.X.x.X.x.X.x.',
 });
 
-const funkBar = (kick: string, snare: string): BarPattern => ({ kick, snare, hat: 'XxoxXxoxXxoxXxox' });
+// Hats on the eighths leave the "e" and "a" of every beat to the ghost notes.
+const funkBar = (kick: string, snare: string): BarPattern => ({ kick, snare, hat: 'X.x.X.x.X.x.X.x.' });
 
 const shuffleBar = (kick: string, snare: string): BarPattern => ({ kick, snare, hat: 'X.xX.xX.xX.x' });
 
@@ -144,10 +149,10 @@ export const STARTER_GROOVES: readonly GroovePlan[] = [
     kit: 'funk',
     beatsPerBar: 4,
     bars: [
-      funkBar('X..x..X...X..x..', '..g.X..g.g..X.g.'),
-      funkBar('X..x..X.....Xx..', '.g..X..g.g..X..g'),
-      funkBar('X..x..X...X..x..', '..g.X..g.g..X.g.'),
-      funkBar('X.xx..X...X...o.', '.g..X..g.g.gX.Xg'),
+      funkBar('X.....X...X..x..', '...gX..g.g..X..g'),
+      funkBar('X..x..X......x..', '.g..X..g..g.X..g'),
+      funkBar('X.....X...X..x..', '...gX..g.g..X.g.'),
+      funkBar('X.xx..X...X.....', '.g..X..g.g.gX.X.'),
     ],
     feel: { pushMs: { kick: -1, snare: 2, hat: 0 }, jitterMs: 3, velocityJitter: 0.07, swing: 0.08 },
   },
@@ -160,7 +165,7 @@ export const STARTER_GROOVES: readonly GroovePlan[] = [
       shuffleBar('X.....X....o', '...X.....X..'),
       shuffleBar('X....oX.....', '...X....gX..'),
       shuffleBar('X.....X....o', '...X.....X..'),
-      shuffleBar('X....oX..X..', '...X....gX.o'),
+      shuffleBar('X....oX..X..', '...X....gX.x'),
     ],
     feel: { pushMs: { kick: 0, snare: 3, hat: -1 }, jitterMs: 4, velocityJitter: 0.07, swing: 0 },
   },
