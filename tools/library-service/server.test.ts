@@ -190,12 +190,12 @@ describe('errors and test modes', () => {
   });
 
   it('switches every later answer through the control path, and back', async () => {
-    expect(await getJson('_control?status=500&delay=50')).toEqual({ status: 500, delayMs: 50, breakOff: false, bareList: false, editedFirst: false, empty: false });
+    expect(await getJson('_control?status=500&delay=50')).toEqual({ status: 500, delayMs: 50, breakOff: false, bareList: false, editedFirst: false, empty: false, flood: 0 });
     expect((await get('releases')).status).toBe(500);
     expect((await get('plugin/starterloops')).status).toBe(500);
     await getJson('_control?status=0&delay=2000');
     await expect(get('releases', { signal: AbortSignal.timeout(200) })).rejects.toThrow();
-    expect(await getJson('_control')).toEqual({ status: 0, delayMs: 0, breakOff: false, bareList: false, editedFirst: false, empty: false });
+    expect(await getJson('_control')).toEqual({ status: 0, delayMs: 0, breakOff: false, bareList: false, editedFirst: false, empty: false, flood: 0 });
     expect((await get('releases')).status).toBe(200);
   });
 
@@ -219,6 +219,19 @@ describe('errors and test modes', () => {
     expect(await getJson('releases')).toEqual([]);
     await getJson('_control');
     expect((await getJson('releases')).releases).toEqual(releases);
+  });
+
+  it('floods the release list with generated packs whatever the limit, each of which opens and has artwork', async () => {
+    const { releases } = await getJson('releases');
+    const flooded = (await getJson('releases?limit=5&_flood=300')).releases;
+    expect(flooded.length).toBe(releases.length + 300);
+    expect(flooded.slice(0, releases.length)).toEqual(releases);
+    const last = flooded[flooded.length - 1];
+    expect(last).toMatchObject({ title: 'Flood Pack 300', genre: LIBRARY_GENRE });
+    expect((await getJson(`releases/${last.id}?_flood=300`)).assets.some((a: { type: string }) => a.type === 'audio')).toBe(true);
+    expect((await get(`releases/${last.id}`)).status).toBe(404);
+    const art = await get(new URL(last.artworkUrlSm).pathname.slice(1) + '?width=32');
+    expect([art.status, art.headers.get('content-type')]).toEqual([200, 'image/png']);
   });
 });
 

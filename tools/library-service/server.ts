@@ -3,13 +3,14 @@
 // catalogue made of our own sounds, and can be told to fail or to be slow.
 //
 //   npx tsx tools/library-service/server.ts [--port 8787] [--host 127.0.0.1]
-//        [--status CODE] [--delay MS] [--break] [--bare-list] [--edited-first] [--empty]
+//        [--status CODE] [--delay MS] [--break] [--bare-list] [--edited-first] [--empty] [--flood N]
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { encodePng } from '../../scripts/content/png.ts';
 import { seedFrom } from '../../scripts/content/prng.ts';
 import { LIBRARY_GENRE, ONE_SHOTS, RELEASES, STARTERS, loopWav, oneShotWav, renderLoop, waveformOf, type ReleaseDef } from './catalogue.ts';
+import { MAX_FLOOD, findFloodRelease, floodRelease, isFloodSlug } from './flood.ts';
 
 export { LIBRARY_GENRE };
 
@@ -27,6 +28,8 @@ export interface ServiceMode {
   editedFirst: boolean;
   /** Answer every list (releases, starter loops, one-shots) empty, with a success status. */
   empty: boolean;
+  /** Append this many generated packs to the release list and ignore its limit (0: off). */
+  flood: number;
 }
 
 export interface LibraryServiceOptions extends Partial<ServiceMode> {
@@ -44,7 +47,7 @@ export interface LibraryService {
   close(): Promise<void>;
 }
 
-const DEFAULT_MODE: ServiceMode = { status: 0, delayMs: 0, breakOff: false, bareList: false, editedFirst: false, empty: false };
+const DEFAULT_MODE: ServiceMode = { status: 0, delayMs: 0, breakOff: false, bareList: false, editedFirst: false, empty: false, flood: 0 };
 const MAX_DELAY_MS = 120_000;
 
 class HttpError extends Error {
@@ -115,8 +118,8 @@ function artworkPng(slug: string, size: number): Uint8Array {
   return encodePng(size, size, px);
 }
 
-type ContentMode = Pick<ServiceMode, 'bareList' | 'editedFirst' | 'empty'>;
-const PLAIN: ContentMode = { bareList: false, editedFirst: false, empty: false };
+type ContentMode = Pick<ServiceMode, 'bareList' | 'editedFirst' | 'empty' | 'flood'>;
+const PLAIN: ContentMode = { bareList: false, editedFirst: false, empty: false, flood: 0 };
 
 /** The content for one route path (no leading "/"), or an HttpError. */
 export function route(path: string, query: URLSearchParams, base: string, mode: ContentMode = PLAIN): Answer {
@@ -138,12 +141,13 @@ export function route(path: string, query: URLSearchParams, base: string, mode: 
   }
   if (path === 'releases') {
     const all = mode.empty ? [] : RELEASES.map((r) => releaseSummary(r, base));
+    for (let n = 1; n <= mode.flood; n++) all.push(releaseSummary(floodRelease(n), base));
     const raw = query.get('limit');
-    const limit = raw !== null && /^\d+$/.test(raw) ? Number(raw) : all.length;
+    const limit = raw !== null && /^\d+$/.test(raw) && mode.flood === 0 ? Number(raw) : all.length;
     return json(mode.bareList ? all.slice(0, limit) : { releases: all.slice(0, limit), total: all.length });
   }
   if (parts[0] === 'releases' && parts.length === 2) {
-    const r = RELEASES.find((x) => String(x.id) === parts[1]);
+    const r = RELEASES.find((x) => String(x.id) === parts[1]) ?? findFloodRelease(parts[1], mode.flood);
     if (!r) throw new HttpError(404, `no release ${parts[1]}`);
     return json(releaseDetail(r, base));
   }
@@ -175,7 +179,7 @@ export function route(path: string, query: URLSearchParams, base: string, mode: 
   }
   if (parts[0] === 'artwork' && parts.length === 2 && parts[1].endsWith('.png')) {
     const slug = decodeSegment(parts[1].slice(0, -4));
-    if (!RELEASES.some((r) => r.slug === slug && r.artwork)) throw new HttpError(404, `no artwork for ${slug}`);
+    if (!RELEASES.some((r) => r.slug === slug && r.artwork) && !isFloodSlug(slug)) throw new HttpError(404, `no artwork for ${slug}`);
     const width = Number(query.get('width'));
     const size = Number.isFinite(width) && width >= 16 ? Math.min(512, Math.floor(width)) : 160;
     return { type: 'image/png', body: artworkPng(slug, size) };
@@ -197,6 +201,8 @@ function parseMode(query: URLSearchParams, base: ServiceMode): ServiceMode {
   mode.bareList = flag('bare') ?? mode.bareList;
   mode.editedFirst = flag('editedFirst') ?? mode.editedFirst;
   mode.empty = flag('empty') ?? mode.empty;
+  const flood = query.get('flood') ?? query.get('_flood');
+  if (flood !== null) mode.flood = /^\d+$/.test(flood) ? Math.min(MAX_FLOOD, Number(flood)) : 0;
   return mode;
 }
 
@@ -225,6 +231,7 @@ export async function startLibraryService(options: LibraryServiceOptions = {}): 
       bareList: options.bareList ?? DEFAULT_MODE.bareList,
       editedFirst: options.editedFirst ?? DEFAULT_MODE.editedFirst,
       empty: options.empty ?? DEFAULT_MODE.empty,
+      flood: options.flood ?? DEFAULT_MODE.flood,
     },
   } as LibraryService & { url: string; port: number; server: Server };
   const timers = new Set<NodeJS.Timeout>();
@@ -319,8 +326,9 @@ function parseArgs(argv: string[]): LibraryServiceOptions {
     else if (arg === '--bare-list') opts.bareList = true;
     else if (arg === '--edited-first') opts.editedFirst = true;
     else if (arg === '--empty') opts.empty = true;
+    else if (arg === '--flood') opts.flood = Math.min(MAX_FLOOD, int(value()));
     else if (arg === '--help' || arg === '-h') {
-      console.log('usage: server.ts [--port 8787] [--host 127.0.0.1] [--status CODE] [--delay MS] [--break] [--bare-list] [--edited-first] [--empty]');
+      console.log('usage: server.ts [--port 8787] [--host 127.0.0.1] [--status CODE] [--delay MS] [--break] [--bare-list] [--edited-first] [--empty] [--flood N]');
       process.exit(0);
     } else throw new Error(`unknown option ${arg}`);
   }
