@@ -1,7 +1,8 @@
 // The library tab of the real page against the local library service.
+import { LIBRARY_GENRE, MAX_RELEASE_ASSETS, RELEASE_LIST_LIMIT } from '../../page/src/library/releases';
 import { assert, assertEqual } from './assert';
 import { LIBRARY_BASE, libraryMode, libraryRoutes, readAssets, readReleases, type CatalogueRelease } from './libraryService';
-import { openPage, type PageHandle } from './page-harness';
+import { openPage, type PageHandle, type Route } from './page-harness';
 
 const BROWSE_FAILED = "Couldn't reach the Corvel — check your connection.";
 const PACK_FAILED = "Couldn't load that pack.";
@@ -30,12 +31,13 @@ interface Library {
   service: { down: boolean };
 }
 
-async function openLibrary(query: Record<string, string> = {}): Promise<Library> {
+/** The library tab on the local service, or on `routes` of a test's own; `libraryBase` as the native side would hand it over. */
+async function openLibrary(options: { routes?: Record<string, Route>; libraryBase?: string } = {}): Promise<Library> {
   releases ??= await readReleases();
   const service = { down: false };
-  const page = await openPage({ query: { tab: 'corvel', tour: '0', ...query }, routes: libraryRoutes(releases, () => service.down) });
+  const page = await openPage({ query: { tab: 'corvel', tour: '0' }, routes: options.routes ?? libraryRoutes(releases, () => service.down) });
   const win = page.win as unknown as Window & { __JUCE__: { initialisationData?: Record<string, unknown> }; HTMLMediaElement: typeof HTMLMediaElement };
-  win.__JUCE__.initialisationData = { libraryBase: [LIBRARY_BASE] };
+  win.__JUCE__.initialisationData = { libraryBase: [options.libraryBase ?? LIBRARY_BASE] };
   // Headless playback is not what is tested: record what the page asks of the element.
   const media: string[] = [];
   win.HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
@@ -264,6 +266,83 @@ export async function aFailedExtractLogsAndLeavesTheExtractorAsItWas() {
     await page.waitFor(() => page.logs.some((l) => l.startsWith('corvel extract failed:')), 'the console line');
     assert(!view().hidden, 'the Extractor shows');
     assertEqual(view().getAttribute('data-load-id'), before, 'nothing loaded');
+  } finally {
+    page.close();
+  }
+}
+
+export async function aListLongerThanTheLimitIsCutBeforeTheGridFiltersAndRanksIt() {
+  // The service ignores the limit and sends its 20 packs and 300 more: the
+  // page takes the first 200 entries, as the service should have sent them.
+  await libraryMode('flood=300');
+  try {
+    const { page } = await openLibrary();
+    try {
+      await grid(page);
+      const flooded = RELEASE_LIST_LIMIT - releases!.length;
+      const floods = Array.from({ length: flooded }, (_, i) => `Flood Pack ${i + 1}`);
+      assertEqual(tileTitles(page), [...GRID_TITLES.slice(0, 8), ...floods, ...GRID_TITLES.slice(8)], 'grid titles');
+      const art = (t: HTMLElement) => t.querySelector('img')?.getAttribute('src') ?? null;
+      assert(tiles(page).every((t) => (art(t) === null ? t.textContent === 'Odds and Ends' : /^http:\/\/127\.0\.0\.1:\d+\/artwork\//.test(art(t)!))), 'artwork of every pack that has some');
+    } finally {
+      page.close();
+    }
+  } finally {
+    await libraryMode();
+  }
+}
+
+/** A pack for the routes of a test: id n, in the grid's genre, with the artwork address given. */
+const pack = (n: number, artworkUrlSm?: string) => ({ id: n, slug: `pack-${n}`, title: `Pack ${n}`, genre: LIBRARY_GENRE, ...(artworkUrlSm === undefined ? {} : { artworkUrlSm }) });
+
+export async function artworkAndPreviewsFromAddressesThePageMayNotLoadShowNothing() {
+  const goodArt = `${LIBRARY_BASE}/artwork/ostwen-dry-cuts.png?width=160`;
+  const artwork = [
+    goodArt,
+    'javascript:alert(1)',
+    'data:image/svg+xml,<svg xmlns="http://www.w3.org/2000/svg" onload="parent.__hostile=1"/>',
+    'data:text/html,<script>parent.__hostile=1</script>',
+    `file://${location.pathname}`,
+    'http://artwork.example/a.png?width=160',
+    'https://user:pw@artwork.example/a.png',
+    'artwork/ostwen-dry-cuts.png',
+    // https, but nothing answers: the image fails to load and goes.
+    'https://127.0.0.1:9/a.png?width=160',
+  ];
+  const list = artwork.map((a, i) => pack(i + 1, a));
+  const assets = [{ id: 'a1', type: 'audio', title: 'Loop One', filename: 'one.wav' }];
+  const routes: Record<string, Route> = { 'corvelapi/releases': JSON.stringify({ releases: list }) };
+  list.forEach((p) => (routes[`corvelapi/releases/${p.id}`] = JSON.stringify({ ...p, assets })));
+  for (const libraryBase of ['javascript:alert(1)', 'http://library.example/api']) {
+    const { page, media } = await openLibrary({ routes, libraryBase });
+    try {
+      await grid(page);
+      assertEqual(tileTitles(page), list.map((p) => p.title), 'every pack shows');
+      const images = () => tiles(page).map((t) => t.querySelector('img')?.getAttribute('src') ?? null);
+      await page.waitFor(() => images()[artwork.length - 1] === null, 'the failed https artwork to go');
+      assertEqual(images(), [goodArt, ...artwork.slice(1).map(() => null)], 'artwork shown');
+      // The pack view: no artwork for a hostile address, and no preview from a base the page may not use.
+      tiles(page)[1].click();
+      await page.waitFor(() => rows(page).length === 1, 'the pack');
+      assertEqual(rows(page)[0].closest('section')!.querySelector('img'), null, 'no artwork in the pack view');
+      rows(page)[0].querySelector('button')!.click();
+      assert(media.every((m) => !/javascript:|example/.test(m)), `media calls ${media.join(' | ')}`);
+      assertEqual((window as { __hostile?: number }).__hostile, undefined, 'no script of the service ran');
+    } finally {
+      page.close();
+    }
+  }
+}
+
+export async function aPackWithMoreLoopsThanTheBoundShowsTheFirstOnes() {
+  const many = MAX_RELEASE_ASSETS + 40;
+  const detail = { ...pack(7), assets: Array.from({ length: many }, (_, i) => ({ id: i + 1, type: 'audio', title: `Loop ${i + 1}`, filename: `${i + 1}.wav`, bpm: 90 })) };
+  const { page } = await openLibrary({ routes: { 'corvelapi/releases': JSON.stringify([pack(7)]), 'corvelapi/releases/7': JSON.stringify(detail) } });
+  try {
+    await openPack(page, 'Pack 7');
+    const ids = rows(page).map((r) => r.getAttribute('data-asset'));
+    assertEqual(ids.length, MAX_RELEASE_ASSETS, 'rows');
+    assertEqual([ids[0], ids[ids.length - 1]], ['1', String(MAX_RELEASE_ASSETS)], 'the first loops in the reply order');
   } finally {
     page.close();
   }

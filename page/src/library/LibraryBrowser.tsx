@@ -2,7 +2,7 @@
 // and the hand-off of a loop to the Extractor. Exists only while its tab
 // shows; unmounting discards everything and pauses the preview.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { artworkUrl } from './artwork.ts';
+import { Artwork } from './Artwork.tsx';
 import { MiniWaveform } from './MiniWaveform.tsx';
 import { libraryPreviewKeys } from './previewKeys.ts';
 import { fetchRelease, fetchReleaseList, type Fetch } from './requests.ts';
@@ -139,24 +139,21 @@ export function LibraryBrowser({ onExtract, fetchImpl }: LibraryBrowserProps) {
 function ReleaseGrid({ releases, disabled, onOpen }: { releases: Release[]; disabled: boolean; onOpen: (r: Release) => void }) {
   return (
     <div className="grid grid-cols-3 gap-3 md:grid-cols-5 lg:grid-cols-6" data-testid="library-grid">
-      {releases.map((r) => {
-        const art = artworkUrl(r.artworkUrlSm, 160);
-        return (
-          <button
-            key={String(r.id)}
-            type="button"
-            disabled={disabled}
-            onClick={() => onOpen(r)}
-            className="group min-w-0 self-start text-left disabled:cursor-wait disabled:opacity-60"
-          >
-            <div className="aspect-square overflow-hidden rounded-sharp border border-hair bg-panel">
-              {art && <img src={art} alt="" className="h-full w-full object-cover transition-transform duration-200 group-hover:scale-105" />}
-            </div>
-            <div className="mt-1.5 truncate font-body text-[11px] text-text group-hover:text-gold">{r.title}</div>
-            {r.artist && <div className="truncate font-mono text-[9px] text-faint">{r.artist}</div>}
-          </button>
-        );
-      })}
+      {releases.map((r) => (
+        <button
+          key={String(r.id)}
+          type="button"
+          disabled={disabled}
+          onClick={() => onOpen(r)}
+          className="group min-w-0 self-start text-left disabled:cursor-wait disabled:opacity-60"
+        >
+          <div className="aspect-square overflow-hidden rounded-sharp border border-hair bg-panel">
+            <Artwork address={r.artworkUrlSm} cssWidth={160} className="h-full w-full object-cover transition-transform duration-200 group-hover:scale-105" />
+          </div>
+          <div className="mt-1.5 truncate font-body text-[11px] text-text group-hover:text-gold">{r.title}</div>
+          {r.artist && <div className="truncate font-mono text-[9px] text-faint">{r.artist}</div>}
+        </button>
+      ))}
     </div>
   );
 }
@@ -170,14 +167,13 @@ interface ReleaseDetailProps {
 }
 
 function ReleaseDetail({ release, playing, onBack, onToggle, onExtract }: ReleaseDetailProps) {
-  const art = artworkUrl(release.artworkUrlSm, 56);
   return (
     <div>
       <button type="button" onClick={onBack} className="mb-4 font-mono text-[10px] uppercase tracking-wider text-muted hover:text-gold">
         ← All packs
       </button>
       <div className="mb-4 flex items-center gap-3">
-        {art && <img src={art} alt="" width={56} height={56} className="h-14 w-14 rounded-sharp border border-hair object-cover" />}
+        <Artwork address={release.artworkUrlSm} cssWidth={56} size={56} className="h-14 w-14 rounded-sharp border border-hair object-cover" />
         <div className="min-w-0">
           <div className="truncate font-body text-sm text-text">{release.title}</div>
           {release.artist && <div className="truncate font-mono text-[10px] text-muted">{release.artist}</div>}

@@ -15,8 +15,12 @@ describe('artworkUrl', () => {
     expect(artworkUrl(address, width, ratio)).toBe(expected);
   });
 
-  it('gives nothing without an address', () => {
+  it('gives nothing without an address or with one the page may not load', () => {
     expect(artworkUrl(undefined, 160, 2)).toBeNull();
     expect(artworkUrl('', 160, 2)).toBeNull();
+    for (const hostile of ['javascript:alert(1)//?width=160', 'data:image/svg+xml,<svg onload="x()"/>?width=160', 'http://cdn.test/a.png?width=160', 'file:///a.png?width=160']) {
+      expect(artworkUrl(hostile, 160, 2)).toBeNull();
+    }
+    expect(artworkUrl('http://127.0.0.1:8787/artwork/a.png?width=160', 160, 2)).toBe('http://127.0.0.1:8787/artwork/a.png?width=320');
   });
 });

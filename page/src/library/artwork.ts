@@ -1,5 +1,6 @@
 // Artwork at the pixel size the screen needs, when the service's address lets us ask for one.
 import { round } from '../../engine/round.ts';
+import { safeMediaAddress } from './mediaAddress.ts';
 
 /** The window's device pixel ratio (1 when it reports none), or null without a window. */
 export function windowPixelRatio(): number | null {
@@ -8,10 +9,14 @@ export function windowPixelRatio(): number | null {
   return typeof r === 'number' && Number.isFinite(r) && r > 0 ? r : 1;
 }
 
-/** The address to load for an artwork shown `cssWidth` CSS pixels wide; null without an address. */
+/**
+ * The address to load for an artwork shown `cssWidth` CSS pixels wide; null
+ * without an address or with one the page may not load (see mediaAddress.ts).
+ */
 export function artworkUrl(address: string | null | undefined, cssWidth: number, pixelRatio: number | null = windowPixelRatio()): string | null {
-  if (!address) return null;
+  const checked = safeMediaAddress(address);
+  if (checked === null) return null;
   const scale = pixelRatio === null ? 2 : Math.min(3, Math.ceil(pixelRatio));
   const pixels = round(cssWidth * scale);
-  return address.replace(/([?&]width=)\d+(?=[&#]|$)/, `$1${pixels}`);
+  return checked.replace(/([?&]width=)\d+(?=[&#]|$)/, `$1${pixels}`);
 }

@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { DEFERRED_RELEASES, LIBRARY_GENRE, PREFERRED_RELEASES, RELEASE_TITLE_EXCLUSION, readOpenRelease, releaseRank, selectReleases } from './releases';
+import {
+  DEFERRED_RELEASES,
+  LIBRARY_GENRE,
+  MAX_RELEASE_ASSETS,
+  PREFERRED_RELEASES,
+  RELEASE_LIST_LIMIT,
+  RELEASE_TITLE_EXCLUSION,
+  readOpenRelease,
+  releaseRank,
+  selectReleases,
+} from './releases';
 
 describe('title filter', () => {
   it.each([
@@ -47,6 +57,17 @@ describe('release list', () => {
     expect(selectReleases([rel('y', { genre: 'Instruments' })])).toEqual([]);
   });
 
+  it('takes no more entries than it asked for, cutting before it filters and ranks', () => {
+    // A hidden pack first and a preferred pack past the limit: neither shows.
+    const list = [rel('hidden', { genre: 'Instruments' }), ...Array.from({ length: 248 }, (_, i) => rel(`r${i + 1}`))];
+    list.splice(230, 0, rel(PREFERRED_RELEASES[0]));
+    const shown = selectReleases({ releases: list }).map((r) => r.slug);
+    expect(shown).toHaveLength(RELEASE_LIST_LIMIT - 1);
+    expect([shown[0], shown[shown.length - 1]]).toEqual(['r1', `r${RELEASE_LIST_LIMIT - 1}`]);
+    expect(shown).not.toContain(PREFERRED_RELEASES[0]);
+    expect(selectReleases(list.slice(1, 4), 2).map((r) => r.slug)).toEqual(['r1', 'r2']);
+  });
+
   it.each([null, 'text', 42, [null, 7, 'x', { slug: 'no-id', genre: LIBRARY_GENRE }]])('survives a malformed reply %j', (reply) => {
     expect(selectReleases(reply)).toEqual([]);
   });
@@ -70,6 +91,16 @@ describe('release detail', () => {
       { id: 1, type: 'audio', title: 'One', filename: 'one.wav', bpm: 96, waveform: { peaks: [0.5, 0], tone: [0.2] } },
       { id: 3, type: 'audio', filename: 'three.wav' },
     ]);
+  });
+
+  it('keeps at most the bound of audio assets, the first in reply order', () => {
+    // Every third entry is a MIDI file, which does not count.
+    const assets = Array.from({ length: MAX_RELEASE_ASSETS * 2 }, (_, i) => ({ id: i, type: i % 3 === 2 ? 'midi' : 'audio', filename: `${i}.wav` }));
+    const kept = readOpenRelease({ ...summary, assets }, summary).assets;
+    expect(kept).toHaveLength(MAX_RELEASE_ASSETS);
+    expect(kept.every((a) => a.type === 'audio')).toBe(true);
+    expect(kept[kept.length - 1].id).toBe(Math.floor(((MAX_RELEASE_ASSETS - 1) * 3) / 2));
+    expect(readOpenRelease({ ...summary, assets: assets.slice(0, 5) }, summary, 2).assets.map((a) => a.id)).toEqual([0, 1]);
   });
 
   it.each([{ error: 'no release' }, [], null, { assets: 'none' }])('refuses a reply without assets: %j', (reply) => {

@@ -33,6 +33,19 @@ export interface OpenRelease extends Release {
   assets: ReleaseAsset[];
 }
 
+/**
+ * The releases the page asks for: the native proxy adds "limit=200" to the
+ * bare list request. A service that sends more has its list cut here.
+ */
+export const RELEASE_LIST_LIMIT = 200;
+
+/**
+ * Most audio loops shown for one release. Real packs hold tens to a few
+ * hundred loops; this stays far above them and keeps a hostile answer from
+ * filling the page with rows.
+ */
+export const MAX_RELEASE_ASSETS = 1000;
+
 /** The only genre the grid shows. */
 export const LIBRARY_GENRE = 'Loops and Samples';
 
@@ -78,13 +91,15 @@ function toRelease(entry: unknown): Release | null {
 
 /**
  * The grid's releases from a parsed list reply: a bare list or an object
- * with "releases" (nothing when missing), filtered, then ranked with the
+ * with "releases" (nothing when missing), cut to the first `limit` entries
+ * as the service should have sent them, filtered, then ranked with the
  * service's order kept among equals. Entries without an id cannot be opened
  * and are dropped.
  */
-export function selectReleases(reply: unknown): Release[] {
+export function selectReleases(reply: unknown, limit = RELEASE_LIST_LIMIT): Release[] {
   const list = Array.isArray(reply) ? reply : isRecord(reply) && Array.isArray(reply.releases) ? reply.releases : [];
   return list
+    .slice(0, limit)
     .map(toRelease)
     .filter((r): r is Release => r !== null && isShownRelease(r))
     .map((release, order) => ({ release, order, rank: releaseRank(release) }))
@@ -111,11 +126,20 @@ function toAsset(entry: unknown): ReleaseAsset | null {
   };
 }
 
-/** The release with its audio assets from a parsed release reply; throws when the reply has no asset list. */
-export function readOpenRelease(reply: unknown, fallback: Release): OpenRelease {
+/**
+ * The release with its audio assets (the first `maxAssets` in the reply's
+ * order) from a parsed release reply; throws when the reply has no asset list.
+ */
+export function readOpenRelease(reply: unknown, fallback: Release, maxAssets = MAX_RELEASE_ASSETS): OpenRelease {
   if (!isRecord(reply) || !Array.isArray(reply.assets)) throw new Error('release reply without assets');
   const summary = toRelease(reply) ?? fallback;
-  return { ...fallback, ...summary, assets: reply.assets.map(toAsset).filter((a): a is ReleaseAsset => a !== null) };
+  const assets: ReleaseAsset[] = [];
+  for (const entry of reply.assets) {
+    if (assets.length >= maxAssets) break;
+    const asset = toAsset(entry);
+    if (asset !== null) assets.push(asset);
+  }
+  return { ...fallback, ...summary, assets };
 }
 
 /** The name an asset is shown and loaded under: its title, else its file name. */

@@ -8,6 +8,8 @@ describe('service address', () => {
     ['http://127.0.0.1:8787/', 'http://127.0.0.1:8787'],
     ['http://localhost:8787', 'http://localhost:8787'],
     ['http://[::1]:9000/', 'http://[::1]:9000'],
+    ['http://127.0.0.2:8787/', 'http://127.0.0.2:8787'],
+    ['http://localhost.evil.test/', null],
     ['http://library.ostwen.test/', null],
     ['http://192.168.1.4:8787/', null],
     ['https://user:pw@library.ostwen.test/', null],

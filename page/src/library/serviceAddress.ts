@@ -2,24 +2,16 @@
 // load straight from the service. The native side reads the same setting as
 // its library proxy and hands it to the page before any script runs, as the
 // browser view's initialisation data "libraryBase".
-
-const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '[::1]']);
+import { parseMediaAddress } from './mediaAddress.ts';
 
 /**
  * The address without its closing "/" when it is https, or http on the
  * loopback interface, with no user information, query or fragment; else null.
  */
 export function checkServiceBase(address: unknown): string | null {
-  if (typeof address !== 'string' || address.trim() === '') return null;
-  let url: URL;
-  try {
-    url = new URL(address.trim());
-  } catch {
-    return null;
-  }
-  const secure = url.protocol === 'https:';
-  if (!secure && !(url.protocol === 'http:' && LOOPBACK_HOSTS.has(url.hostname))) return null;
-  if (url.username || url.password || url.search || url.hash) return null;
+  if (typeof address !== 'string') return null;
+  const url = parseMediaAddress(address.trim());
+  if (url === null || url.search || url.hash) return null;
   return url.href.replace(/\/+$/, '');
 }
 

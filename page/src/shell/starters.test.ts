@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { sourceAudioMessage } from './sourceReport';
 import {
   BUILTIN_STARTER_LOOPS,
+  MAX_SERVICE_STARTERS,
   fetchStarterLoops,
   parseStarterLoops,
   readRestorePayload,
@@ -23,6 +24,12 @@ describe('starter list', () => {
       { name: 'Lazy Pocket', bpm: 92, url: 'corvelapi/plugin/starterloops/audio/lazy%20pocket%20%231.wav', edits: { sensitivity: 0.7 } },
       { name: 'Plain', bpm: 100, url: 'corvelapi/plugin/starterloops/audio/plain.wav' },
     ]);
+  });
+  it('takes at most the bound of usable starters, in list order', () => {
+    const loops = Array.from({ length: MAX_SERVICE_STARTERS * 3 }, (_, i) => (i % 2 ? { label: `L${i}`, bpm: 90, file: `${i}.wav` } : { label: 'broken' }));
+    const list = parseStarterLoops({ loops })!;
+    expect(list).toHaveLength(MAX_SERVICE_STARTERS);
+    expect([list[0].name, list[list.length - 1].name]).toEqual(['L1', `L${MAX_SERVICE_STARTERS * 2 - 1}`]);
   });
   it.each([[null], [{}], [{ loops: [] }], [{ loops: 'x' }], [{ loops: [{ label: 'No file', bpm: 90 }, 3] }]])('gives null for %j', (reply) => {
     expect(parseStarterLoops(reply)).toBeNull();

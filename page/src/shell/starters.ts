@@ -19,19 +19,27 @@ export const BUILTIN_STARTER_LOOPS: readonly StarterLoop[] = Object.freeze(
 export const STARTER_LIST_URL = 'corvelapi/plugin/starterloops';
 const STARTER_AUDIO_URL = 'corvelapi/plugin/starterloops/audio/';
 
+/**
+ * Most starters taken from the service's list. Its real list holds a handful;
+ * the bound keeps a hostile answer from growing the "Try" menu without end.
+ */
+export const MAX_SERVICE_STARTERS = 100;
+
 function isRecord(v: unknown): v is Record<string, unknown> {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 /**
- * The service's reply as starter loops, or null when it holds no usable list.
- * Entries without a text label and file, or with a tempo that is not a
- * positive number, are left out rather than shown broken.
+ * The service's reply as starter loops (the first `max` usable ones), or null
+ * when it holds no usable list. Entries without a text label and file, or
+ * with a tempo that is not a positive number, are left out rather than shown
+ * broken.
  */
-export function parseStarterLoops(reply: unknown): StarterLoop[] | null {
+export function parseStarterLoops(reply: unknown, max = MAX_SERVICE_STARTERS): StarterLoop[] | null {
   if (!isRecord(reply) || !Array.isArray(reply.loops)) return null;
   const loops: StarterLoop[] = [];
   for (const entry of reply.loops) {
+    if (loops.length >= max) break;
     if (!isRecord(entry)) continue;
     const { label, bpm, file, edits } = entry;
     if (typeof label !== 'string' || typeof file !== 'string') continue;
