@@ -1,5 +1,6 @@
 // The workbench in a real Chromium: loading, drops, publication and export.
 import { assert, assertEqual } from './assert';
+import { down, move, up } from './userInput';
 import { analysed, loopAiff, loopWav, mountWorkbench, setControlValue, settle, text, waitFor } from './workbenchSupport';
 
 async function decoded(bytes: ArrayBuffer): Promise<AudioBuffer> {
@@ -312,6 +313,29 @@ export async function applyTrimCutsThePartAndTheWholeTakeComesBack() {
     await waitFor(() => tileValue(wb.root, 'Bars') === '4 × 16', 'the whole take back');
     assertEqual(wb.sources.length, 3);
     assertEqual(wb.sources[2].wavBase64, wb.sources[0].wavBase64, 'the untrimmed take itself');
+  } finally {
+    wb.unmount();
+  }
+}
+
+export async function aSensitivityDragEndsOnTheSlidersLastValue() {
+  const wb = await mountWorkbench({ loadRequest: { id: 3, name: 'drag.wav', data: loopWav(), bpm: 120 } });
+  try {
+    await analysed(wb.root);
+    const slider = wb.root.querySelector<HTMLInputElement>('input[aria-label="Sensitivity"]')!;
+    slider.scrollIntoView({ block: 'center' });
+    const r = slider.getBoundingClientRect();
+    const y = r.top + r.height / 2;
+    const at = (v: number) => r.left + 8 + ((r.width - 16) * v) / 100;
+    // Fast moves while held: changes in one frame wait, and only the newest runs.
+    await move(at(50), y);
+    await down();
+    for (const v of [45, 40, 35, 30, 25, 20, 26, 33]) await move(at(v), y);
+    await up();
+    await settle();
+    const value = Number(slider.value);
+    assert(value < 45, `the slider moved (${value})`);
+    assertEqual(wb.edits.at(-1)!.sensitivity, value / 100, 'edit state holds the last value');
   } finally {
     wb.unmount();
   }

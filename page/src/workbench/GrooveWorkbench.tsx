@@ -210,7 +210,10 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   // ---- settings ----
 
   const hasBuffer = sourceBuffer !== null;
-  const setSensitivity = (v: number) => setState((m) => model.setSensitivity(m, v, sourceRef.current !== null));
+  // A slider drag re-runs the detection at most once per frame, with the
+  // newest value; earlier values still waiting are dropped, not queued.
+  const detectGate = useOncePerFrame();
+  const setSensitivity = (v: number) => detectGate(() => setState((m) => model.setSensitivity(m, v, sourceRef.current !== null)));
   const setGridDiv = (div: number) => setState((m) => model.setGridDiv(m, div, sourceRef.current !== null));
   const setSettings = (patch: model.PlainSettings) => setState((m) => model.setSettings(m, patch));
   const setTempo = (bpm: number | null) => setState((m) => model.setBpmOverride(m, bpm));
@@ -368,7 +371,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
               layered={edit.layered}
               pinnedCount={Object.keys(edit.overrides).length}
               onLayered={(layered) => setSettings({ layered })}
-              onGain={(key, gain) => setState((m) => model.setSettings(m, { gains: { ...m.edit.gains, [key]: gain } }))}
+              onGain={(key, gain) => detectGate(() => setState((m) => model.setSettings(m, { gains: { ...m.edit.gains, [key]: gain } })))}
               onReset={ops.resetDetection}
             />
           </>

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Editor drags in the standalone application's own window (WebKitGTK under a
+# virtual display of its own), on the 60 s take loaded through the page's
+# file chooser: for each gesture the main-thread CPU of the web process per
+# pointer move (its scheduler run time) and the page's frame intervals while
+# the gesture ran, beside the floor: the same moves where nothing reacts.
+# Pointer moves come from xdotool at about 60 a second. Prints figures;
+# asserts nothing about speed. Leaves a screenshot of the window after the
+# drags in the work folder.
+# Usage: bench/app-drags.sh [build folder]
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+HERE="$ROOT/tests/app"
+BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
+. "$HERE/lib.sh"
+. "$HERE/window-driver.sh"
+MOVES=90
+
+if [ -z "${KESTRIN_IN_DISPLAY:-}" ]; then
+  app_work_folder app-drags
+  build_app_check AppWindowCheck
+  npx --prefix "$ROOT" tsx "$ROOT/bench/app-take.ts" "$WORK/take-60s.wav"
+  export WORK
+  echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)  ($(nproc) processors)"
+  run_in_display "$0" "$@" 2> >(grep -v "dbus-daemon\|SpiRegistry" >&2)
+  echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit 0
+fi
+
+mkdir -p "$WORK/state/tmp" "$WORK/state/home"
+export TMPDIR="$WORK/state/tmp" HOME="$WORK/state/home"
+app_start
+for _ in $(seq 1 300); do [ "$(app_ask text "document.querySelector('[data-stats]') ? 1 : 0")" = 1 ] && break; sleep 0.1; done
+app_click "$(by_text button Skip)" || true  # the guided tour of a first start
+
+app_click "document.querySelector('[data-dropzone]')"
+chooser="$(xdotool search --sync --name '^Select File$' | head -n 1)"
+xdotool windowfocus --sync "$chooser"
+xdotool key --window "$chooser" ctrl+l
+sleep 0.3
+xdotool type --window "$chooser" --delay 5 "$WORK/take-60s.wav"
+sleep 0.3
+xdotool key --window "$chooser" Return
+loaded=""
+for _ in $(seq 1 600); do
+  state="$(app_ask text "[document.querySelector('[data-loaded-name]')?.textContent, document.querySelector('[data-tile=\"Hits\"] div:last-child')?.textContent].join('|')")"
+  case "$state" in take-60s.wav\|[0-9]*) loaded="$state"; break ;; esac
+  sleep 0.1
+done
+[ -n "$loaded" ] || { echo "the take did not load (${state:-no answer})"; app_stop; exit 1; }
+sleep 2
+
+# The web process: the WebKit process of the application's tree that draws the page.
+pids=("$APP_PID"); i=0
+while [ "$i" -lt "${#pids[@]}" ]; do
+  for p in $(cat /proc/"${pids[$i]}"/task/*/children 2>/dev/null || true); do pids+=("$p"); done
+  i=$((i + 1))
+done
+WEB=""
+for p in "${pids[@]}"; do [ "$(cat /proc/"$p"/comm 2>/dev/null)" = WebKitWebProces ] && WEB="$p"; done
+[ -n "$WEB" ] || { echo "no WebKit web process"; app_stop; exit 1; }
+echo "60 s take: ${loaded#*|} hits; $MOVES pointer moves per gesture; web process $WEB"
+cpu_ns() { cut -d' ' -f1 "/proc/$WEB/task/$WEB/schedstat"; }
+
+FRAMES_ON="(() => { window.__frames = []; window.__framesOn = true; const tick = (t) => { window.__frames.push(t); if (window.__framesOn) requestAnimationFrame(tick); }; requestAnimationFrame(tick); return 'on'; })()"
+FRAMES_OFF="(() => { window.__framesOn = false; const f = window.__frames; const g = f.slice(1).map((t, i) => t - f[i]).sort((a, b) => a - b); const q = (p) => g[Math.min(g.length - 1, Math.floor(p * (g.length - 1)))] || 0; return [g.length, q(0.5), q(0.95), g[g.length - 1] || 0, g.filter((x) => x > 50).length].map((x) => +x.toFixed(1)).join(' '); })()"
+
+# Usage: gesture NAME PRESS(0|1) X Y DX DY SHAPE — SHAPE "wave" goes out and back
+# along (DX, DY) and back again; "arc" goes out along DX and back, drifting by DY.
+gesture() {
+  local name="$1" press="$2" x="$3" y="$4" dx="$5" dy="$6" shape="$7" args before after frames
+  read -r -a args < <(python3 - "$x" "$y" "$dx" "$dy" "$shape" "$MOVES" <<'PY'
+import math, sys
+x, y, dx, dy = (float(v) for v in sys.argv[1:5])
+shape, n = sys.argv[5], int(sys.argv[6])
+out = []
+for k in range(1, n + 1):
+    if shape == 'wave':
+        s = math.sin(k / n * math.pi * 2)
+        px, py = x + dx * s, y + dy * s
+    else:
+        px, py = x + dx * math.sin(k / n * math.pi), y + dy * k / n
+    out += ['mousemove', str(round(px)), str(round(py)), 'sleep', '0.016']
+print(' '.join(out))
+PY
+)
+  xdotool mousemove --sync "$x" "$y"
+  sleep 0.3
+  app_ask text "$FRAMES_ON" > /dev/null
+  before="$(cpu_ns)"
+  if [ "$press" = 1 ]; then xdotool mousedown 1 "${args[@]}" mouseup 1; else xdotool "${args[@]}"; fi
+  sleep 0.2
+  after="$(cpu_ns)"
+  frames="$(app_ask text "$FRAMES_OFF")"
+  read -r n med p95 max over <<< "$frames"
+  printf '%-30s main thread CPU %6.1f ms/move  frames %4s  median %5s  p95 %5s  max %6s ms  over 50 ms: %s  (load %s)\n' \
+    "$name" "$(echo "($after - $before) / $MOVES / 1000000" | bc -l)" "$n" "$med" "$p95" "$max" "$over" "$(cut -d' ' -f1 /proc/loadavg)"
+}
+
+centre() { # page script → "x y" of the element's centre on screen
+  local r x y w h
+  r="$(app_ask rect "$1")"
+  [ -n "$r" ] && [ "$r" != none ] || { echo "no element: $1" >&2; return 1; }
+  read -r x y w h <<< "$r"
+  echo "$((x + w / 2)) $((y + h / 2))"
+}
+
+read -r tx ty < <(centre "document.querySelector('[data-editor=transients]')")
+r="$(app_ask rect "document.querySelector('[data-editor=transients]')")"; read -r _ _ tw _ <<< "$r"
+gesture "baseline (moves, no reaction)" 0 "$((tx - tw / 2))" "$((ty - 120))" "$tw" 0 arc
+read -r x y < <(centre "document.querySelector('[data-editor=transients] [data-hit=\"200\"] rect')")
+gesture "Transients velocity drag" 1 "$x" "$((y + 25))" 0 -40 wave
+read -r tx ty < <(centre "document.querySelector('[data-editor=transients]')")
+gesture "Transients hover sweep" 0 "$((tx - tw / 2))" "$ty" "$tw" 0 arc
+read -r x y < <(centre "document.querySelector('[data-editor=pocket] [data-hit=\"200\"]')")
+gesture "Pocket nudge drag" 1 "$x" "$y" 0 -30 wave
+read -r x y < <(centre "document.querySelector('[data-editor=midi-out] [data-note=\"100\"]')")
+gesture "MIDI Out note drag" 1 "$((x - 1))" "$y" 60 0 arc
+r="$(app_ask rect "document.querySelector('[data-editor=midi-out]')")"; read -r rx ry rw rh <<< "$r"
+gesture "MIDI Out lasso" 1 "$((rx + 100))" "$((ry + 2))" 500 78 arc
+xdotool mousemove --sync "$((rx + rw - 3))" "$((ry + 3))" click 1
+app_click "$(by_text button '✂ Trim')"
+sleep 0.5
+r="$(app_ask rect "document.querySelector('[data-role=trim-drawing]')")"; read -r mx my _ _ <<< "$r"
+gesture "Trim handle drag" 1 "$((mx + 2))" "$((my + 30))" 400 0 arc
+xdotool mousemove --sync 1 1
+sleep 0.5
+app_shot "$WORK/after-drags.png"
+echo "screenshot: $WORK/after-drags.png"
+app_stop
