@@ -11,7 +11,7 @@ import { captureLoadRequest, captureUrl, initialCut, initialLoopLength, makeCapt
 import { LoopLengthBar } from './LoopLengthBar';
 import { AUTO_STARTER_LOAD_ID, starterMenuLoadId } from './loadIds';
 import type { LoopLength, TakeCut } from './loopLength';
-import { INITIAL_STATUS, readNativeStatus, type NativeStatus } from './nativeStatus';
+import { INITIAL_STATUS, readNativeStatus, sameNativeStatus, type NativeStatus } from './nativeStatus';
 import type { CaptureTake, LoadRequest, RestoreState } from './records';
 import { fetchResourceBytes } from './resources';
 import { ShellHeader } from './ShellHeader';
@@ -209,7 +209,7 @@ export function AppShell({ initialTab }: AppShellProps) {
   const onRestore = useRef<(payload: unknown) => void>(() => {});
   onStatus.current = (payload) => {
     const status = readNativeStatus(payload);
-    if (status) setNativeStatus(status);
+    if (status && !sameNativeStatus(status, nativeStatus)) setNativeStatus(status);
   };
   onRestore.current = (payload) => void restoreSession(payload);
 

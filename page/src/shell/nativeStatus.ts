@@ -32,3 +32,16 @@ export function readNativeStatus(payload: unknown): NativeStatus | null {
   if (Array.isArray(p.peaks)) status.peaks = p.peaks.map(num);
   return status;
 }
+
+/**
+ * True when two statuses would show the same: the shell keeps the status it
+ * has, so a push that brings nothing new (ten a second while idle) renders
+ * and lays out nothing.
+ */
+export function sameNativeStatus(a: NativeStatus, b: NativeStatus): boolean {
+  if (a.capturing !== b.capturing || a.seconds !== b.seconds || a.hostBpm !== b.hostBpm || a.captureId !== b.captureId) return false;
+  const pa = a.peaks;
+  const pb = b.peaks;
+  if (pa === undefined || pb === undefined) return pa === pb;
+  return pa.length === pb.length && pa.every((v, i) => v === pb[i]);
+}

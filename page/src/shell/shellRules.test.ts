@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { levelStripLayout } from './levelStrip';
 import { recutLoadId, starterMenuLoadId, libraryLoadId, isStarterLoadId, RESTORE_LOAD_ID } from './loadIds';
 import { fallbackLoop, loopLengthEnabled, loopReadout } from './loopLength';
-import { readNativeStatus } from './nativeStatus';
+import { readNativeStatus, sameNativeStatus } from './nativeStatus';
 import { shellStatusText, STARTER_STATUS_TEXT } from './statusText';
 
 describe('shellStatusText', () => {
@@ -80,5 +80,24 @@ describe('readNativeStatus', () => {
     });
     expect(readNativeStatus({ capturing: 'yes', seconds: null, hostBpm: NaN })).toEqual({ capturing: false, seconds: 0, hostBpm: 0, captureId: 0 });
     expect([null, 'text', [1], 3].map(readNativeStatus)).toEqual([null, null, null, null]);
+  });
+});
+
+describe('sameNativeStatus', () => {
+  const idle = { capturing: false, seconds: 0, hostBpm: 120, captureId: 3 };
+  const rec = { capturing: true, seconds: 1.5, hostBpm: 120, captureId: 3, peaks: [0.1, 0.5] };
+  it.each([
+    ['an idle push that repeats the last', idle, { ...idle }, true],
+    ['a capture push with equal peaks', rec, { ...rec, peaks: [0.1, 0.5] }, true],
+    ['a new capture number', idle, { ...idle, captureId: 4 }, false],
+    ['a new host tempo', idle, { ...idle, hostBpm: 121 }, false],
+    ['more seconds', rec, { ...rec, seconds: 1.6 }, false],
+    ['capture started', idle, { ...idle, capturing: true }, false],
+    ['a changed peak', rec, { ...rec, peaks: [0.1, 0.6] }, false],
+    ['one more peak', rec, { ...rec, peaks: [0.1, 0.5, 0.2] }, false],
+    ['peaks gone', rec, { ...rec, peaks: undefined }, false],
+  ])('%s', (_, a, b, same) => {
+    expect(sameNativeStatus(a, b)).toBe(same);
+    expect(sameNativeStatus(b, a)).toBe(same);
   });
 });
