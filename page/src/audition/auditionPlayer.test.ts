@@ -142,6 +142,27 @@ describe('AuditionPlayer', () => {
     expect(messages.at(-1)).toEqual({ type: 'previewPlay', offsetSec: 1.75 });
   });
 
+  it('sends a mix it wrote before again as it was, and writes anew when a level, the ratio or the loop changes', async () => {
+    const stretched = loop(2);
+    const kit = { low: createAudioBuffer(1, 1, SR) }; // the kit library hands out one object per kit
+    const { player, messages, mixes } = setup({ loadKit: async () => kit }, async (b, r) => (r === 1 ? b : stretched));
+    const play = async (mode: 'loop' | 'both') => {
+      await player.startAudition(mode);
+      const sent = messages.filter((m) => m.type === 'previewBuffer').at(-1)!.base64;
+      player.stopAudition();
+      return sent;
+    };
+    expect([await play('loop'), await play('both'), await play('loop'), await play('both')]).toEqual(['wav1', 'wav2', 'wav1', 'wav2']);
+    player.inputs = { ...player.inputs, levels: { loop: 0.5, midi: 1, master: 1 } };
+    expect(await play('loop')).toBe('wav3');
+    player.appliedRatio = 2;
+    expect([await play('both'), await play('both')]).toEqual(['wav4', 'wav4']);
+    player.bufferChanged(loop(3));
+    player.appliedRatio = 1;
+    expect(await play('loop')).toBe('wav5');
+    expect(mixes.length).toBe(5);
+  });
+
   it('does not start a groove without an analysis and leaves nothing running', async () => {
     const { player, messages, live } = setup({ analysis: null });
     await player.startAudition('groove');

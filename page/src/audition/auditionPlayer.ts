@@ -72,6 +72,29 @@ export function nativeMix(layers: readonly { buffer: AudioLike; gain: number }[]
   return mixLayers(layers, master)!;
 }
 
+/** A mix already written, by the layer buffers and levels that made it. */
+interface MixEntry {
+  buffers: readonly AudioLike[];
+  gains: readonly number[];
+  master: number;
+  base64: string;
+  duration: number;
+}
+
+/** A groove layer already rendered, by what it was rendered from. */
+interface GrooveEntry {
+  analysis: Pick<GrooveAnalysis, 'onsets'>;
+  loop: AudioLike;
+  kit: KitBuffers;
+  ratio: number;
+  buffer: AudioLike;
+}
+
+/** Mixes and groove layers kept per loaded buffer: the ratios and modes a user goes back and forth between. */
+const MIX_CACHE_SIZE = 4;
+
+const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+
 /** Seconds into the buffer after `played` seconds of context time at the ratio. */
 const wrap = (x: number, length: number) => (length > 0 ? ((x % length) + length) % length : 0);
 
@@ -91,6 +114,11 @@ export class AuditionPlayer {
   private startSeq = 0;
   private frameId: number | null = null;
   private readonly deps: AuditionDeps;
+  // The same inputs give the same bytes, so a press that plays them again
+  // sends the text it sent before instead of mixing and encoding anew.
+  // Both are emptied when a new buffer is loaded.
+  private mixCache: MixEntry[] = [];
+  private grooveCache: GrooveEntry[] = [];
 
   constructor(inputs: AuditionInputs, deps: AuditionDeps) {
     this.inputs = inputs;
@@ -145,20 +173,24 @@ export class AuditionPlayer {
     if (mode !== 'loop' && analysis) {
       const kit = await this.inputs.loadKit();
       if (seq !== this.startSeq || this.inputs.buffer !== buffer) return;
-      layers.push({ buffer: synthesizeGroove(analysis, loopR, kit, 1 / r), channel: 'midi' });
+      layers.push({ buffer: this.grooveLayer(analysis, loopR, kit, r), channel: 'midi' });
     }
     if (layers.length === 0) return;
 
     // The audible mix is built and encoded first, so the silent mirror's start
     // time and the native side's start are as close as they can be.
     const { levels } = this.inputs;
-    const mix = nativeMix(
-      layers.map((l) => ({ buffer: l.buffer, gain: l.channel === 'loop' ? levels.loop : levels.midi })),
-      levels.master,
-    );
-    const mixDuration = mix.length / mix.sampleRate;
-    const mixBase64 = await this.deps.toBase64(mix);
-    if (seq !== this.startSeq || this.inputs.buffer !== buffer) return;
+    const parts = layers.map((l) => ({ buffer: l.buffer, gain: l.channel === 'loop' ? levels.loop : levels.midi }));
+    let written = this.cachedMix(parts, levels.master);
+    if (!written) {
+      const mix = nativeMix(parts, levels.master);
+      const base64 = await this.deps.toBase64(mix);
+      if (seq !== this.startSeq || this.inputs.buffer !== buffer) return;
+      written = { buffers: parts.map((l) => l.buffer), gains: parts.map((l) => l.gain), master: levels.master, base64, duration: mix.length / mix.sampleRate };
+      this.mixCache = [written, ...this.mixCache].slice(0, MIX_CACHE_SIZE);
+    }
+    const mixDuration = written.duration;
+    const mixBase64 = written.base64;
 
     const p = mode === 'loop' || restart ? this.resumePosition : this.auditionStart;
     this.resumePosition = p;
@@ -184,6 +216,20 @@ export class AuditionPlayer {
     this.playPosition = p;
     this.startPositionUpdates();
     this.changed();
+  }
+
+  private cachedMix(parts: readonly { buffer: AudioLike; gain: number }[], master: number): MixEntry | null {
+    const buffers = parts.map((l) => l.buffer);
+    const gains = parts.map((l) => l.gain);
+    return this.mixCache.find((e) => e.master === master && sameList(e.buffers, buffers) && sameList(e.gains, gains)) ?? null;
+  }
+
+  private grooveLayer(analysis: Pick<GrooveAnalysis, 'onsets'>, loop: AudioLike, kit: KitBuffers, r: number): AudioLike {
+    const hit = this.grooveCache.find((e) => e.analysis === analysis && e.loop === loop && e.kit === kit && e.ratio === r);
+    if (hit) return hit.buffer;
+    const entry = { analysis, loop, kit, ratio: r, buffer: synthesizeGroove(analysis, loop, kit, 1 / r) };
+    this.grooveCache = [entry, ...this.grooveCache].slice(0, MIX_CACHE_SIZE);
+    return entry.buffer;
   }
 
   stopAudition(): void {
@@ -212,6 +258,8 @@ export class AuditionPlayer {
     if (buffer === this.inputs.buffer) return;
     this.stopAudition();
     this.inputs = { ...this.inputs, buffer };
+    this.mixCache = [];
+    this.grooveCache = [];
     this.auditionStart = 0;
     this.resumePosition = 0;
     this.playPosition = 0;
