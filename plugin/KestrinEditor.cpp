@@ -93,6 +93,8 @@ juce::WebBrowserComponent::Options KestrinEditor::makeBrowserOptions()
         })
         // The page loads previews straight from the service, so it needs the same address.
         .withInitialisationData ("libraryBase", getLibraryBaseAddress())
+        // The page's dark background from the view's first frame: no light flash before it paints.
+        .withBackgroundColour (juce::Colour (0xff0d0a07))
         .withBackend (Options::Backend::webview2)
         .withWinWebView2Options (Options::WinWebView2{}.withUserDataFolder (browserUserDataFolder()));
 }
