@@ -47,6 +47,14 @@ print('  view\'s parse included); page = answer read, mixed and written; send = 
 print('  →host = until the host has it; →play = host decodes it and plays; TOTAL = press to the host playing.')
 print('  stall = the page\'s longest main-thread gap: from the press to the request, after the answer was')
 print('  emitted, and in the 1.5 s of playing that follow.')
+print()
+print('press → "previewPlay" handed to the bridge, ms (floor 60 ms again at a ratio already stretched, or at the loop\'s own tempo):')
+for c in cases:
+    again = c['label'].endswith(('again', 'unity'))
+    sent = ms(c, 'playSent')
+    figure = f'{sent:7.0f}' if sent is not None else '   none'
+    verdict = ('met' if sent is not None and sent <= 60 else 'NOT met') if again else '(first stretch at this ratio: no floor)'
+    print(f'  {c["label"]:<18} ratio {c["ratio"]:.3f} {figure} ms   {verdict}')
 for m in matches:
     print(m)
 if not any(l.startswith('done') for l in lines):

@@ -108,6 +108,16 @@ for _ in $(seq 1 "$RUNS"); do
 done
 for p in "${phases[@]}"; do summary "cold $p" ${cold[$p]}; done
 for p in "${phases[@]}"; do summary "warm $p" ${warm[$p]}; done
+# The floors hold at a load average below 2; above it the figures are inflated.
+floor_line() { # label, floor ms, values
+  local label="$1" floor="$2"; shift 2
+  printf '%s\n' "$@" | sort -n | awk -v label="$label" -v floor="$floor" -v load="$(load_average)" '{v[NR]=$1} END {
+    m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "  %-18s median %7.1f ms  floor %d ms  %s  (load average %s)\n", label, m, floor, (m <= floor ? "met" : "NOT met"), load }'
+}
+echo "start to \"ready\" beside its floor:"
+floor_line "cold ready" 1200 ${cold[ready]}
+floor_line "warm ready" 800 ${warm[ready]}
 
 echo "memory of the application and its WebKit processes:"
 # The application itself, for comparison: it reports nothing, so it gets a fixed 10 s.

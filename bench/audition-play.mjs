@@ -24,9 +24,14 @@ try {
   };
   console.log(`press "▶ Play loop" → "previewPlay", ${r.seconds} s stereo loop`);
   console.log(`  ratio 1, first press (new audio context)  ${r.firstUnity.toFixed(1)} ms`);
-  console.log(`  ratio 1                                   ${stat(r.unity)}`);
+  const floor = (xs) => {
+    const s = [...xs].sort((a, b) => a - b);
+    const median = s[Math.floor(0.5 * s.length)];
+    return `  (floor 60 ms median: ${median <= 60 ? 'met' : 'NOT met'})`;
+  };
+  console.log(`  ratio 1                                   ${stat(r.unity)}${floor(r.unity)}`);
   console.log(`  ratio 1.25, native answer at once         ${r.nativeFirst.toFixed(1)} ms (answer ${r.answerMB.toFixed(1)} MB of base64)`);
-  console.log(`  ratio 1.25, from the stretch cache        ${stat(r.cached)}`);
+  console.log(`  ratio 1.25, from the stretch cache        ${stat(r.cached)}${floor(r.cached)}`);
   console.log(`  ratio ≈1.25, error answer → page stretch  ${stat(r.local)}`);
   console.log(`  (machine pace: one plain pass over the loop ${stat(r.plain)})`);
   // Large native answers: the answer is handed over as soon as the request is out.

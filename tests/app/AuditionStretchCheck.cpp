@@ -145,6 +145,9 @@ const char* driverScript = R"JS(
     }
     await runCase('starter', 0.8);
     await runCase('starter', 1.25);
+    // Again at a ratio already stretched, and at the loop's own tempo: no stretch request.
+    await runCase('starter again', 1.25);
+    await runCase('starter unity', 1);
     nativeTempo();
     const starterId = loadId();
     say('captureTake', '60');
@@ -153,6 +156,9 @@ const char* driverScript = R"JS(
     await ready('the cut loop');
     await runCase('take loop', 0.8);
     await runCase('take loop', 1.25);
+    await runCase('take loop again', 1.25);
+    await runCase('take loop unity', 1);
+    await runCase('take loop unity', 1);
     nativeTempo();
     const cutId = loadId();
     const full = await waitFor(() => Array.from(document.querySelectorAll('[data-testid="loop-length-bar"] button')).find((b) => /Full take/.test(b.textContent) && !b.disabled), 10000, 'Full take');
