@@ -113,7 +113,8 @@ floor_line() { # label, floor ms, values
   local label="$1" floor="$2"; shift 2
   printf '%s\n' "$@" | sort -n | awk -v label="$label" -v floor="$floor" -v load="$(load_average)" '{v[NR]=$1} END {
     m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-    printf "  %-18s median %7.1f ms  floor %d ms  %s  (load average %s)\n", label, m, floor, (m <= floor ? "met" : "NOT met"), load }'
+    verdict = (m <= 0 ? "no figure: the runs did not report ready" : (m <= floor ? "met" : "NOT met"))
+    printf "  %-18s median %7.1f ms  floor %d ms  %s  (load average %s)\n", label, m, floor, verdict, load }'
 }
 echo "start to \"ready\" beside its floor:"
 floor_line "cold ready" 1200 ${cold[ready]}
