@@ -496,6 +496,13 @@ TEST (WavHelpers, HostileMetadataEndsQuicklyInBoundedMemory)
     // In a child process of its own, under 1 GB of address space and a 20 s
     // alarm, so a decoder that loops, reads far past the bytes or allocates
     // gigabytes fails this test instead of taking the run down.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow memory, so a 1 GB address-space limit cannot be set under them";
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the sanitizers reserve terabytes of shadow memory, so a 1 GB address-space limit cannot be set under them";
+ #endif
+#endif
     GTEST_FLAG_SET (death_test_style, "threadsafe");
     const auto files = hostileFiles();
     const auto decodeAllUnderLimits = [&files]
