@@ -151,8 +151,11 @@ TEST (LibraryProxy, TheFetcherNeverHoldsItsCallerAndCancelsWhatIsInFlight)
     std::atomic<bool> answeredOnCaller { false };
 
     {
-        LibraryFetcher fetcher (quickLimits);
-        for (const char* route : { "corvelapi/silent", "corvelapi/drip", "corvelapi/endless", "corvelapi/fine" })
+        // Limits long enough that only the cancel ends the hanging requests, however
+        // slow the machine; an endless body would end at its cap, so none here.
+        const LibraryLimits patient { 20000, 30000, 64 * 1024, 256 * 1024 };
+        LibraryFetcher fetcher (patient);
+        for (const char* route : { "corvelapi/silent", "corvelapi/drip", "corvelapi/silent", "corvelapi/fine" })
             fetcher.fetch (base, route, {}, [&, route = juce::String (route)] (std::optional<juce::WebBrowserComponent::Resource> r)
             {
                 if (std::this_thread::get_id() == caller)
