@@ -5,7 +5,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
-import { useLatest, useWindowDrag } from './hooks';
+import { useElementCache, useLatest, useWindowDrag } from './hooks';
 import { drawingOrder } from './hitOrder';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
@@ -140,6 +140,7 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
   const latest = useLatest({ props, lanes, win, notes, effective, single });
   const svgRef = useRef<SVGSVGElement>(null);
   const beginDrag = useWindowDrag();
+  const cached = useElementCache();
 
   const onNoteDown = useCallback((index: number, e: ReactMouseEvent) => {
     if (e.button !== 0) return;
@@ -264,23 +265,26 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
       {noteOrder.map((i) => {
         const n = notes[i];
         const hit = analysis.onsets[n.hitIndex];
-        return (
+        // Hits without a source index share the key "s-1"; their position keeps them apart.
+        const key = n.key.startsWith('s-1:') ? `${n.key}@${i}` : n.key;
+        const y = 7 + n.lane * h;
+        const selected = effective.has(n.key);
+        return cached(key, [i, n.x, y, w, h, hit.tilt, n.q, selected, n.added, onNoteDown, onNoteDouble], () => (
           <NoteBox
-            // Hits without a source index share the key "s-1"; their position keeps them apart.
-            key={n.key.startsWith('s-1:') ? `${n.key}@${i}` : n.key}
+            key={key}
             index={i}
             x={n.x}
-            y={7 + n.lane * h}
+            y={y}
             w={w}
             h={h - 4}
             tilt={hit.tilt}
             q={n.q}
-            selected={effective.has(n.key)}
+            selected={selected}
             added={n.added}
             onDown={onNoteDown}
             onDouble={onNoteDouble}
           />
-        );
+        ));
       })}
       {lasso && (
         <rect

@@ -6,7 +6,7 @@ import { deviationColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
-import { sameProps, useLatest, useWindowDrag } from './hooks';
+import { sameProps, useElementCache, useLatest, useWindowDrag } from './hooks';
 import {
   POCKET_CENTRE_Y,
   POCKET_VIEW_H as H,
@@ -78,6 +78,7 @@ function PocketViewDrawing(props: PocketViewProps) {
   const { onsets, steps, gridDiv } = analysis;
   const latest = useLatest(props);
   const beginDrag = useWindowDrag();
+  const cached = useElementCache();
   const scale = useMemo(() => pocketScale(onsets), [onsets]);
   const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
   const order = useMemo(() => drawingOrder(onsets), [onsets]);
@@ -128,20 +129,23 @@ function PocketViewDrawing(props: PocketViewProps) {
         {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} pointerEvents="none" />}
         {order.map((i) => {
           const hit = onsets[i];
-          return (
-          <Dot
-            key={keys[i]}
-            index={i}
-            x={pocketX(hit.gridIndex, steps)}
-            y={pocketY(hit.devMs, scale)}
-            velocity={hit.velocity}
-            devMs={hit.devMs}
-            hovered={i === hoverIndex}
-            onDown={onDown}
-            onEnter={onEnter}
-            onLeave={onLeave}
-          />
-          );
+          const x = pocketX(hit.gridIndex, steps);
+          const y = pocketY(hit.devMs, scale);
+          const hovered = i === hoverIndex;
+          return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, hovered, onDown, onEnter, onLeave], () => (
+            <Dot
+              key={keys[i]}
+              index={i}
+              x={x}
+              y={y}
+              velocity={hit.velocity}
+              devMs={hit.devMs}
+              hovered={hovered}
+              onDown={onDown}
+              onEnter={onEnter}
+              onLeave={onLeave}
+            />
+          ));
         })}
         {hover && (
           <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} pointerEvents="none" data-role="hover-label">

@@ -6,7 +6,7 @@ import type { GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
-import { sameProps, useLatest, useWindowDrag } from './hooks';
+import { sameProps, useElementCache, useLatest, useWindowDrag } from './hooks';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
 import {
   TRANSIENTS_VIEW_H as H,
@@ -106,6 +106,7 @@ function TransientsViewDrawing(props: TransientsViewProps) {
   const { analysis, progress, hover, overrides, startPos } = props;
   const latest = useLatest(props);
   const beginDrag = useWindowDrag();
+  const cached = useElementCache();
   const swallowClick = useRef(false);
   const clipId = useId().replace(/:/g, '');
   const { duration, onsets, peaksHi, tone } = analysis;
@@ -212,21 +213,25 @@ function TransientsViewDrawing(props: TransientsViewProps) {
         <title>click empty space to set where the audition starts · double-click to reset to the top</title>
         {order.map((i) => {
           const hit = onsets[i];
-          return (
-          <HitMark
-            key={keys[i]}
-            index={i}
-            x={timeToX(hit.time, duration)}
-            stem={stemLength(hit.velocity)}
-            tilt={hit.tilt}
-            hovered={i === hoverIndex}
-            pinned={overrides[i] !== undefined}
-            onDown={onDown}
-            onClick={onHitClick}
-            onEnter={onEnter}
-            onLeave={onLeave}
-          />
-          );
+          const x = timeToX(hit.time, duration);
+          const stem = stemLength(hit.velocity);
+          const hovered = i === hoverIndex;
+          const pinned = overrides[i] !== undefined;
+          return cached(keys[i], [i, x, stem, hit.tilt, hovered, pinned, onDown, onHitClick, onEnter, onLeave], () => (
+            <HitMark
+              key={keys[i]}
+              index={i}
+              x={x}
+              stem={stem}
+              tilt={hit.tilt}
+              hovered={hovered}
+              pinned={pinned}
+              onDown={onDown}
+              onClick={onHitClick}
+              onEnter={onEnter}
+              onLeave={onLeave}
+            />
+          ));
         })}
         {startPos > 0 && (
           <g pointerEvents="none" data-role="start-marker">

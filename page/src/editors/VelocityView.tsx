@@ -5,7 +5,7 @@ import { heatColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder } from './hitOrder';
-import { sameProps, useLatest } from './hooks';
+import { sameProps, useElementCache, useLatest } from './hooks';
 import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
 
 export interface VelocityViewProps {
@@ -44,6 +44,7 @@ const Bar = memo(function Bar({ index, x, velocity, hovered, onEnter, onLeave }:
 function VelocityViewDrawing(props: VelocityViewProps) {
   const { analysis, hover } = props;
   const latest = useLatest(props);
+  const cached = useElementCache();
   const keys = useMemo(() => hitRenderKeys(analysis.onsets), [analysis.onsets]);
   const order = useMemo(() => drawingOrder(analysis.onsets), [analysis.onsets]);
   const onEnter = useCallback((index: number) => {
@@ -58,17 +59,11 @@ function VelocityViewDrawing(props: VelocityViewProps) {
       ))}
       {order.map((i) => {
         const hit = analysis.onsets[i];
-        return (
-        <Bar
-          key={keys[i]}
-          index={i}
-          x={velocityBarX(hit.time, analysis.duration)}
-          velocity={hit.velocity}
-          hovered={hit === hover}
-          onEnter={onEnter}
-          onLeave={onLeave}
-        />
-        );
+        const x = velocityBarX(hit.time, analysis.duration);
+        const hovered = hit === hover;
+        return cached(keys[i], [i, x, hit.velocity, hovered, onEnter, onLeave], () => (
+          <Bar key={keys[i]} index={i} x={x} velocity={hit.velocity} hovered={hovered} onEnter={onEnter} onLeave={onLeave} />
+        ));
       })}
     </svg>
   );

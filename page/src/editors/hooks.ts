@@ -1,5 +1,5 @@
 // Small React helpers shared by the editors.
-import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, type ReactElement } from 'react';
 import { startWindowDrag } from './pointer';
 
 /** A ref that always holds the latest value, so stable handlers can read fresh props. */
@@ -37,5 +37,39 @@ export function sameProps<P extends object>(...ignored: (keyof P)[]) {
       if (!Object.is(prev[k], next[k])) return false;
     }
     return Object.keys(prev).length === Object.keys(next).length;
+  };
+}
+
+/** A handler whose identity never changes and that calls the latest `fn`, so memoized children it is given skip renders. */
+export function useStableHandler<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const ref = useLatest(fn);
+  return useCallback((...args: A) => ref.current(...args), [ref]);
+}
+
+interface CachedElement {
+  deps: readonly unknown[];
+  el: ReactElement;
+}
+
+/**
+ * Elements of a long list kept from render to render by key: an item whose
+ * inputs are the same as last time gets its old element back, so React skips
+ * it without building or comparing props. Making an element is pure, so an
+ * element kept from a render React threw away is still right.
+ */
+export function useElementCache() {
+  const ref = useRef(new Map<string, CachedElement>());
+  const prev = ref.current;
+  const next = new Map<string, CachedElement>();
+  ref.current = next;
+  return (key: string, deps: readonly unknown[], make: () => ReactElement): ReactElement => {
+    const old = prev.get(key);
+    if (old && old.deps.length === deps.length && old.deps.every((d, i) => Object.is(d, deps[i]))) {
+      next.set(key, old);
+      return old.el;
+    }
+    const el = make();
+    next.set(key, { deps, el });
+    return el;
   };
 }

@@ -1,4 +1,5 @@
 // Detection mode, the per-voice balance and "Reset".
+import { memo } from 'react';
 import type { EditState } from './editState';
 import { DETECT_MODES, DETECT_VOICE_COLORS, gainTooltip, type GainKey } from './workbenchTables';
 
@@ -11,7 +12,7 @@ export interface DetectControlsProps {
   onReset: () => void;
 }
 
-export function DetectControls({ gains, layered, pinnedCount, onLayered, onGain, onReset }: DetectControlsProps) {
+export const DetectControls = memo(function DetectControls({ gains, layered, pinnedCount, onLayered, onGain, onReset }: DetectControlsProps) {
   return (
     <div className="flex min-w-[280px] flex-col gap-1.5 rounded-sharp border border-hair bg-panel2 px-3 py-2" data-detect="">
       <div className="flex items-center gap-2">
@@ -67,4 +68,4 @@ export function DetectControls({ gains, layered, pinnedCount, onLayered, onGain,
       </div>
     </div>
   );
-}
+});

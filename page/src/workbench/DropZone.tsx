@@ -1,9 +1,9 @@
 // The click-or-drop target for the user's own loops, and the overlay shown
 // while files are dragged over the workbench.
-import { useRef } from 'react';
+import { memo, useRef } from 'react';
 import { FILE_ACCEPT } from './workbenchTables';
 
-export function DropZone({ onFile }: { onFile: (file: File) => void }) {
+export const DropZone = memo(function DropZone({ onFile }: { onFile: (file: File) => void }) {
   const input = useRef<HTMLInputElement>(null);
   return (
     <label
@@ -32,7 +32,7 @@ export function DropZone({ onFile }: { onFile: (file: File) => void }) {
       />
     </label>
   );
-}
+});
 
 export function DropOverlay() {
   return (

@@ -1,5 +1,5 @@
 // The bottom bar: sensitivity, grid, feel, the export choice and the Export button.
-import type { DragEvent } from 'react';
+import { memo, type DragEvent } from 'react';
 import { AUDIO_EXPORTS, DRUM_MAPS, findDrumMap, isAudioExport } from '../../engine';
 import { GRID_DIVISIONS } from './workbenchTables';
 
@@ -54,7 +54,8 @@ export interface ExportBarProps {
   onExportDrag: () => boolean;
 }
 
-export function ExportBar(p: ExportBarProps) {
+/** Re-renders only when its settings or handlers change, not on every edit of the groove. */
+export const ExportBar = memo(function ExportBar(p: ExportBarProps) {
   const dragStart = (ev: DragEvent<HTMLButtonElement>) => {
     if (p.onExportDrag()) ev.preventDefault();
   };
@@ -128,4 +129,4 @@ export function ExportBar(p: ExportBarProps) {
       </button>
     </div>
   );
-}
+});

@@ -14,7 +14,7 @@ import {
 } from '../../engine';
 import type { LoadRequest, RestoreState } from '../shell/records';
 import { aiffToWav, isAiff } from './aiff';
-import { AuditionControls, AuditionMixerMount, CustomKitPanelMount, useAudition, type AuditionInputs } from './auditionMounts';
+import { AuditionControls, AuditionMixerMount, CustomKitPanelMount, useAudition, type AuditionInputs, type PlayMode } from './auditionMounts';
 import { DetectControls } from './DetectControls';
 import { DropOverlay, DropZone } from './DropZone';
 import * as model from './editModel';
@@ -28,6 +28,7 @@ import { TitledPanel } from './TitledPanel';
 import { trimmedSource, type TrimSelection } from './trim';
 import { useEditModel } from './useEditModel';
 import { useOncePerFrame } from './useOncePerFrame';
+import { useStableHandler } from '../editors/hooks';
 import { WorkbenchHeader } from './WorkbenchHeader';
 import {
   decodeErrorText,
@@ -36,6 +37,7 @@ import {
   isFileDragTypes,
   PANEL_HINTS,
   statTiles,
+  type GainKey,
 } from './workbenchTables';
 
 export interface SourceAudio {
@@ -213,10 +215,20 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   // A slider drag re-runs the detection at most once per frame, with the
   // newest value; earlier values still waiting are dropped, not queued.
   const detectGate = useOncePerFrame();
-  const setSensitivity = (v: number) => detectGate(() => setState((m) => model.setSensitivity(m, v, sourceRef.current !== null)));
-  const setGridDiv = (div: number) => setState((m) => model.setGridDiv(m, div, sourceRef.current !== null));
-  const setSettings = (patch: model.PlainSettings) => setState((m) => model.setSettings(m, patch));
-  const setTempo = (bpm: number | null) => setState((m) => model.setBpmOverride(m, bpm));
+  // Handlers keep their identity across renders, so the header, controls and
+  // export bar skip the renders a groove edit causes.
+  const setSensitivity = useStableHandler((v: number) => detectGate(() => setState((m) => model.setSensitivity(m, v, sourceRef.current !== null))));
+  const setGridDiv = useStableHandler((div: number) => setState((m) => model.setGridDiv(m, div, sourceRef.current !== null)));
+  const setSettings = useStableHandler((patch: model.PlainSettings) => setState((m) => model.setSettings(m, patch)));
+  const setTempo = useStableHandler((bpm: number | null) => setState((m) => model.setBpmOverride(m, bpm)));
+  const setLayered = useStableHandler((layered: boolean) => setSettings({ layered }));
+  const setGain = useStableHandler((key: GainKey, gain: number) =>
+    detectGate(() => setState((m) => model.setSettings(m, { gains: { ...m.edit.gains, [key]: gain } }))),
+  );
+  const resetDetection = useStableHandler(() => ops.resetDetection());
+  const setFeelTiming = useStableHandler((feelTiming: number) => setSettings({ feelTiming }));
+  const setFeelDynamics = useStableHandler((feelDynamics: number) => setSettings({ feelDynamics }));
+  const setMapId = useStableHandler((mapId: string) => setSettings({ mapId }));
 
   // ---- trim ----
 
@@ -257,10 +269,10 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
     })();
   }, [rawBuffer, trimSelection, loadedName, edit.bpmOverride, setState]);
 
-  const toggleTrim = () => {
+  const toggleTrim = useStableHandler(() => {
     if (!trimOpen && trimSelection === null && rawBuffer) setTrimSelection({ a: 0, b: rawBuffer.duration });
     setTrimOpen(!trimOpen);
-  };
+  });
 
   // ---- file drag and drop ----
 
@@ -330,22 +342,23 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
     const file = buildFile();
     return file ? { filename: fileName, base64: bytesToBase64(file.bytes) } : null;
   };
-  const onExportClick = () => {
+  const onExportClick = useStableHandler(() => {
     const payload = exportPayload();
     if (payload) getDesktopBridge()?.saveMidi(payload);
-  };
-  const onExportDrag = () => {
+  });
+  const onExportDrag = useStableHandler(() => {
     const payload = exportPayload();
     if (!payload) return false;
     getDesktopBridge()?.startDragMidi(payload);
     return true;
-  };
+  });
+  const onPlay = useStableHandler((mode: PlayMode) => void audition.startAudition(mode));
 
   // ---- views ----
 
   const showViews = audibleAnalysis !== null && editedAnalysis !== null && !analyzing;
   const atIndex = (i: number) => audibleAnalysis?.onsets[i];
-  const tiles = audibleAnalysis ? statTiles(audibleAnalysis, sourceBpm, edit.gridDiv) : [];
+  const tiles = useMemo(() => (audibleAnalysis ? statTiles(audibleAnalysis, sourceBpm, edit.gridDiv) : []), [audibleAnalysis, sourceBpm, edit.gridDiv]);
   const hoverSetter = setHoveredHit as (hit: Hit | null) => void;
 
   return (
@@ -358,7 +371,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         onTempo={setTempo}
         hasBuffer={hasBuffer}
         playMode={audition.playMode}
-        onPlay={(mode) => void audition.startAudition(mode)}
+        onPlay={onPlay}
         trimOpen={trimOpen}
         onTrim={toggleTrim}
       >
@@ -370,9 +383,9 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
               gains={edit.gains}
               layered={edit.layered}
               pinnedCount={Object.keys(edit.overrides).length}
-              onLayered={(layered) => setSettings({ layered })}
-              onGain={(key, gain) => detectGate(() => setState((m) => model.setSettings(m, { gains: { ...m.edit.gains, [key]: gain } })))}
-              onReset={ops.resetDetection}
+              onLayered={setLayered}
+              onGain={setGain}
+              onReset={resetDetection}
             />
           </>
         ) : null}
@@ -460,9 +473,9 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
             exportExtension={exportExtension(edit.mapId)}
             onSensitivity={setSensitivity}
             onGridDiv={setGridDiv}
-            onFeelTiming={(feelTiming) => setSettings({ feelTiming })}
-            onFeelDynamics={(feelDynamics) => setSettings({ feelDynamics })}
-            onMapId={(mapId) => setSettings({ mapId })}
+            onFeelTiming={setFeelTiming}
+            onFeelDynamics={setFeelDynamics}
+            onMapId={setMapId}
             onExportClick={onExportClick}
             onExportDrag={onExportDrag}
           />

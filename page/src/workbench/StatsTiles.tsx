@@ -1,7 +1,13 @@
 // The six figures of the shown groove.
+import { memo } from 'react';
 import type { StatTile } from './workbenchTables';
 
-export function StatsTiles({ tiles }: { tiles: StatTile[] }) {
+function sameTiles(a: { tiles: StatTile[] }, b: { tiles: StatTile[] }): boolean {
+  return a.tiles.length === b.tiles.length && a.tiles.every((t, i) => t.k === b.tiles[i].k && t.v === b.tiles[i].v && t.c === b.tiles[i].c);
+}
+
+/** An edit that leaves the figures as they were does not redraw them. */
+export const StatsTiles = memo(function StatsTiles({ tiles }: { tiles: StatTile[] }) {
   return (
     <div className="grid grid-cols-3 gap-2 md:grid-cols-6" data-stats="">
       {tiles.map((t) => (
@@ -14,4 +20,4 @@ export function StatsTiles({ tiles }: { tiles: StatTile[] }) {
       ))}
     </div>
   );
-}
+}, sameTiles);

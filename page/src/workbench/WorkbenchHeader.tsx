@@ -1,6 +1,6 @@
 // The workbench's header: what is loaded, its tempo, playback and trim, and
 // the controls that sit beside them.
-import { useState, type ReactNode } from 'react';
+import { memo, useState, type ReactNode } from 'react';
 import { round } from '../../engine';
 import type { PlayMode } from '../audition/auditionPlayer';
 import { PLAY_LABELS, PlayButton } from '../audition/PlayButton';
@@ -57,9 +57,19 @@ export interface WorkbenchHeaderProps {
 
 const button = 'rounded-sharp border px-3 py-1.5 font-mono text-[11px] tracking-wider disabled:opacity-40';
 
-export function WorkbenchHeader(p: WorkbenchHeaderProps) {
+export function WorkbenchHeader({ children, ...rest }: WorkbenchHeaderProps) {
   return (
     <header className="flex flex-wrap items-center gap-x-4 gap-y-3 rounded-sharp border border-hair bg-panel px-4 py-3" data-workbench-header="">
+      <HeaderMain {...rest} />
+      {children}
+    </header>
+  );
+}
+
+/** Name, tempo, play and trim: an edit of the groove leaves them as they are, so they skip its renders. */
+const HeaderMain = memo(function HeaderMain(p: Omit<WorkbenchHeaderProps, 'children'>) {
+  return (
+    <>
       <span className="rounded-sharp bg-goldsoft px-2 py-1 font-mono text-[10px] uppercase tracking-[0.16em] text-gold" data-source-badge="">
         {sourceBadge(p.loadedName)}
       </span>
@@ -89,7 +99,6 @@ export function WorkbenchHeader(p: WorkbenchHeaderProps) {
           ✂ Trim
         </button>
       ) : null}
-      {p.children}
-    </header>
+    </>
   );
-}
+});
