@@ -14,9 +14,8 @@ const rootElement = document.getElementById('root');
 // Rendered once and without React's strict mode: its development-only second
 // run of every mount effect would send the start-up messages twice, so the
 // page under test would differ from the page that ships.
+// The analysis kernels compile and warm up in the background once the page
+// has said "ready", so their work does not hold up its first render.
 if (rootElement) {
-  createRoot(rootElement).render(<AppShell initialTab={startup.tab} />);
+  createRoot(rootElement).render(<AppShell initialTab={startup.tab} onStarted={() => void startPageKernels()} />);
 }
-
-// The analysis kernels compile and warm up in the background after the first render.
-void startPageKernels();

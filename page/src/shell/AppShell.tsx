@@ -34,9 +34,11 @@ import { GuidedTour, openTourManual, TOUR_STEPS, TourButton, useTourState } from
 
 export interface AppShellProps {
   initialTab: TabId;
+  /** Called once, right after "ready" is sent: start-up work the first paint does not need. */
+  onStarted?: () => void;
 }
 
-export function AppShell({ initialTab }: AppShellProps) {
+export function AppShell({ initialTab, onStarted }: AppShellProps) {
   const [nativeStatus, setNativeStatus] = useState<NativeStatus>(INITIAL_STATUS);
   const [loadRequest, setLoadRequest] = useState<LoadRequest | null>(null);
   const [restoreState, setRestoreState] = useState<RestoreState | null>(null);
@@ -219,6 +221,9 @@ export function AppShell({ initialTab }: AppShellProps) {
     registerNativeListeners({ onStatus: (p) => onStatus.current(p), onRestore: (p) => onRestore.current(p) });
     sendToNative({ type: 'ready' });
     void startStarters();
+    onStarted?.();
+    // Once per page life; a later callback would not run again anyway.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [startStarters]);
 
   useEffect(() => {
