@@ -171,6 +171,9 @@ TEST (LibraryProxy, TheFetcherNeverHoldsItsCallerAndCancelsWhatIsInFlight)
             ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (10), [&] { return ! answers.empty(); }));
             EXPECT_EQ (answers.front(), std::make_pair (juce::String ("corvelapi/fine"), true));
         }
+        // The good request's thread counts itself out just after its answer.
+        for (int i = 0; i < 500 && fetcher.getInFlight() != 3; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
         EXPECT_EQ (fetcher.getInFlight(), 3);
 
         const auto t0 = std::chrono::steady_clock::now();
