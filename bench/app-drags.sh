@@ -33,14 +33,7 @@ app_start
 for _ in $(seq 1 300); do [ "$(app_ask text "document.querySelector('[data-stats]') ? 1 : 0")" = 1 ] && break; sleep 0.1; done
 app_click "$(by_text button Skip)" || true  # the guided tour of a first start
 
-app_click "document.querySelector('[data-dropzone]')"
-chooser="$(xdotool search --sync --name '^Select File$' | head -n 1)"
-xdotool windowfocus --sync "$chooser"
-xdotool key --window "$chooser" ctrl+l
-sleep 0.3
-xdotool type --window "$chooser" --delay 5 "$WORK/take-60s.wav"
-sleep 0.3
-xdotool key --window "$chooser" Return
+app_choose_file "$WORK/take-60s.wav"
 loaded=""
 for _ in $(seq 1 600); do
   state="$(app_ask text "[document.querySelector('[data-loaded-name]')?.textContent, document.querySelector('[data-tile=\"Hits\"] div:last-child')?.textContent].join('|')")"

@@ -144,14 +144,7 @@ echo "  AppWindowCheck, started, with the first starter loop analysed:"
 memory_of_tree "$APP_PID"
 
 TAKE="$WORK/take-60s.wav"
-app_click "document.querySelector('[data-dropzone]')"
-chooser="$(xdotool search --sync --name '^Select File$' | head -n 1)"
-xdotool windowfocus --sync "$chooser"
-xdotool key --window "$chooser" ctrl+l
-sleep 0.3
-xdotool type --window "$chooser" --delay 5 "$TAKE"
-sleep 0.3
-xdotool key --window "$chooser" Return
+app_choose_file "$TAKE"
 loaded=""
 for _ in $(seq 1 600); do
   state="$(app_ask text "[document.querySelector('[data-loaded-name]')?.textContent, document.querySelector('[data-tile=\"Hits\"] div:last-child')?.textContent, document.querySelector('[data-load-error]')?.textContent].join('|')")"

@@ -96,3 +96,17 @@ app_shot() {
   geo="$(xwininfo -id "$APP_WINDOW" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print w "x" h "+" x "+" y}')"
   import -window root -crop "$geo" +repage "$1"
 }
+
+# Usage: app_choose_file PATH — opens the drop zone's file chooser and picks
+# PATH by typing it, as a user would.
+app_choose_file() {
+  local chooser
+  app_click "document.querySelector('[data-dropzone]')"
+  chooser="$(xdotool search --sync --name '^Select File$' | head -n 1)"
+  xdotool windowfocus --sync "$chooser"
+  xdotool key --window "$chooser" ctrl+l
+  sleep 0.3
+  xdotool type --window "$chooser" --delay 5 "$1"
+  sleep 0.3
+  xdotool key --window "$chooser" Return
+}
