@@ -16,6 +16,8 @@ import { median, quantile } from './stats';
 const root = fileURLToPath(new URL('..', import.meta.url));
 const traceDir = mkdtempSync(join(tmpdir(), 'kestrin-editors-trace-'));
 const MOVES = 90;
+// --profile: an unminified build, and per gesture where the main thread's time went.
+const profile = process.argv.includes('--profile');
 
 interface Box {
   x: number;
@@ -50,6 +52,36 @@ function mainThreadCpuMs(tracePath: string): number {
   return us / 1000;
 }
 
+/** Main-thread CPU by trace event name (nested events count in their parents too). */
+function cpuByEvent(tracePath: string): [string, number][] {
+  const events = (JSON.parse(readFileSync(tracePath, 'utf8')) as { traceEvents: TraceEvent[] }).traceEvents;
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const sums = new Map<string, number>();
+  for (const e of events)
+    if (main && e.ph === 'X' && e.pid === main.pid && e.tid === main.tid && e.name !== 'RunTask') sums.set(e.name, (sums.get(e.name) ?? 0) + (e.tdur ?? 0) / 1000);
+  return [...sums].sort((a, b) => b[1] - a[1]).slice(0, 10);
+}
+
+interface ProfileNode {
+  id: number;
+  callFrame: { functionName: string; url: string; lineNumber: number };
+}
+
+function topSelf(p: { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] }, moves: number): string[] {
+  const byId = new Map(p.nodes.map((n) => [n.id, n]));
+  const self = new Map<string, number>();
+  p.samples.forEach((id, i) => {
+    const f = byId.get(id)!.callFrame;
+    const key = `${f.functionName || '(anonymous)'} ${f.url.replace(/^.*\//, '')}:${f.lineNumber + 1}`;
+    self.set(key, (self.get(key) ?? 0) + (p.timeDeltas[i] ?? 0) / 1000);
+  });
+  return [...self]
+    .filter(([k]) => !k.startsWith('(idle)') && !k.startsWith('(program)'))
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 14)
+    .map(([k, ms]) => `    ${(ms / moves).toFixed(2).padStart(6)} ms/move  ${k}`);
+}
+
 /** Runs a gesture while counting animation frames; prints its figures. */
 async function measure(page: Page, name: string, gesture: () => Promise<number>): Promise<void> {
   const tracePath = join(traceDir, 'trace.json');
@@ -64,9 +96,16 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
     };
     requestAnimationFrame(tick);
   })()`);
+  const cdp = profile ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   const t0 = performance.now();
   const moves = await gesture();
   const wall = performance.now() - t0;
+  const jsProfile = cdp ? (await cdp.send('Profiler.stop')).profile : null;
   await page.context().browser()!.stopTracing();
   const cpu = mainThreadCpuMs(tracePath);
   const frames = (await page.evaluate(`(async () => {
@@ -80,6 +119,10 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
     `${name.padEnd(30)} ${String(moves).padStart(3)} moves ${fmt(wall / moves)} ms/move, main thread CPU ${fmt(cpu / moves)} ms/move  frames ${String(gaps.length).padStart(4)}  ` +
       `median ${fmt(median(gaps))}  p95 ${fmt(quantile(gaps, 0.95))}  max ${fmt(Math.max(...gaps))} ms  over 50 ms: ${gaps.filter((g) => g > 50).length}`,
   );
+  if (jsProfile) {
+    console.log('  trace events, ms/move: ' + cpuByEvent(tracePath).map(([n, ms]) => `${n} ${(ms / moves).toFixed(2)}`).join(', '));
+    console.log(topSelf(jsProfile as never, moves).join('\n'));
+  }
 }
 
 async function dragVertical(page: Page, x: number, y: number, span: number): Promise<number> {
@@ -120,7 +163,7 @@ async function main() {
     base: './',
     mode: 'production',
     plugins: [react()],
-    build: { outDir, emptyOutDir: true, rollupOptions: { input: join(root, 'tests/browser/editors-gallery.html') } },
+    build: { minify: !profile, outDir, emptyOutDir: true, rollupOptions: { input: join(root, 'tests/browser/editors-gallery.html') } },
   });
   const port = await freePort();
   const server = await preview({ root, configFile: false, logLevel: 'error', build: { outDir }, preview: { host: '127.0.0.1', port, strictPort: true } });
