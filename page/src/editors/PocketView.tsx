@@ -50,20 +50,19 @@ interface DotProps {
   y: number;
   velocity: number;
   devMs: number;
-  hovered: boolean;
   onDown: (index: number, e: ReactMouseEvent) => void;
   onEnter: (index: number) => void;
   onLeave: (index: number) => void;
 }
 
-const Dot = memo(function Dot({ index, x, y, velocity, devMs, hovered, onDown, onEnter, onLeave }: DotProps) {
+const Dot = memo(function Dot({ index, x, y, velocity, devMs, onDown, onEnter, onLeave }: DotProps) {
   return (
     <circle
       cx={x}
       cy={y}
-      r={hovered ? 6 : 3 + (velocity / 127) * 2.5}
+      r={3 + (velocity / 127) * 2.5}
       fill={deviationColor(devMs)}
-      fillOpacity={hovered ? 1 : 0.85}
+      fillOpacity={0.85}
       className="cursor-ns-resize"
       data-hit={index}
       onMouseDown={(e) => onDown(index, e)}
@@ -107,12 +106,13 @@ function PocketViewDrawing(props: PocketViewProps) {
   }, [latest]);
   const onLeave = useCallback(() => latest.current.setHover(null), [latest]);
 
-  const hoverIndex = hover ? onsets.indexOf(hover) : -1;
+  const hovered = hover && onsets.includes(hover) ? hover : null;
   const hx = hover ? pocketX(hover.gridIndex, steps) : 0;
   const hy = hover ? pocketY(hover.devMs, scale) : 0;
 
   // Step lines and captions sit in a drawing of their own under the dots, so
-  // a drag does not repaint them.
+  // a drag does not repaint them; the hovered dot and the label sit in one
+  // over the dots, so a hover does not repaint the dots.
   return (
     <div className="relative" style={{ height: H }}>
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true">
@@ -131,8 +131,7 @@ function PocketViewDrawing(props: PocketViewProps) {
           const hit = onsets[i];
           const x = pocketX(hit.gridIndex, steps);
           const y = pocketY(hit.devMs, scale);
-          const hovered = i === hoverIndex;
-          return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, hovered, onDown, onEnter, onLeave], () => (
+          return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
             <Dot
               key={keys[i]}
               index={i}
@@ -140,15 +139,17 @@ function PocketViewDrawing(props: PocketViewProps) {
               y={y}
               velocity={hit.velocity}
               devMs={hit.devMs}
-              hovered={hovered}
               onDown={onDown}
               onEnter={onEnter}
               onLeave={onLeave}
             />
           ));
         })}
+      </svg>
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true" pointerEvents="none">
+        {hovered && <circle cx={pocketX(hovered.gridIndex, steps)} cy={pocketY(hovered.devMs, scale)} r={6} fill={deviationColor(hovered.devMs)} />}
         {hover && (
-          <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} pointerEvents="none" data-role="hover-label">
+          <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} data-role="hover-label">
             {pocketHoverLabel(hover)}
           </text>
         )}

@@ -39,6 +39,7 @@ export interface TransientsViewProps {
 const ACCENT = 'rgb(var(--c-gold))';
 const BACKDROP_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
 const FRONT_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
+const OVERLAY_STYLE = BACKDROP_STYLE;
 const HAIR = 'var(--c-hair)';
 const TEXT = 'var(--c-text)';
 
@@ -76,7 +77,6 @@ interface HitMarkProps {
   x: number;
   stem: number;
   tilt: number;
-  hovered: boolean;
   pinned: boolean;
   onDown: (index: number, e: ReactMouseEvent) => void;
   onClick: (index: number, e: ReactMouseEvent) => void;
@@ -84,8 +84,18 @@ interface HitMarkProps {
   onLeave: (index: number) => void;
 }
 
-const HitMark = memo(function HitMark({ index, x, stem, tilt, hovered, pinned, onDown, onClick, onEnter, onLeave }: HitMarkProps) {
+/** Stem and head of a hit; the hovered look is drawn over it by the overlay. */
+function HitShape({ x, stem, tilt, hovered, pinned }: { x: number; stem: number; tilt: number; hovered: boolean; pinned: boolean }) {
   const colour = heatColor(tilt);
+  return (
+    <>
+      <line x1={x} x2={x} y1={112} y2={112 - stem} stroke={colour} strokeWidth={hovered ? 2.5 : 1.4} />
+      <circle cx={x} cy={112 - stem} r={hovered ? 4 : 2.6} fill={colour} stroke={pinned ? TEXT : undefined} strokeWidth={pinned ? 1.2 : undefined} />
+    </>
+  );
+}
+
+const HitMark = memo(function HitMark({ index, x, stem, tilt, pinned, onDown, onClick, onEnter, onLeave }: HitMarkProps) {
   return (
     <g
       className="cursor-ns-resize"
@@ -96,8 +106,7 @@ const HitMark = memo(function HitMark({ index, x, stem, tilt, hovered, pinned, o
       onMouseLeave={() => onLeave(index)}
     >
       <rect x={x - 5} y={0} width={10} height={110} fill="none" pointerEvents="all" />
-      <line x1={x} x2={x} y1={112} y2={112 - stem} stroke={colour} strokeWidth={hovered ? 2.5 : 1.4} />
-      <circle cx={x} cy={112 - stem} r={hovered ? 4 : 2.6} fill={colour} stroke={pinned ? TEXT : undefined} strokeWidth={pinned ? 1.2 : undefined} />
+      <HitShape x={x} stem={stem} tilt={tilt} hovered={false} pinned={pinned} />
     </g>
   );
 });
@@ -167,11 +176,14 @@ function TransientsViewDrawing(props: TransientsViewProps) {
 
   const dimX = dimFromX(progress, peaksHi.length);
   const hoverIndex = hover ? onsets.indexOf(hover) : -1;
+  const hovered = hoverIndex >= 0 ? onsets[hoverIndex] : null;
   const sx = timeToX(startPos, duration);
   const px = progress !== null && Number.isFinite(progress) ? progress * W : null;
 
   // Grid and overview sit in a drawing of their own under the hits, so an
-  // edit of one hit does not repaint the 720 overview bars.
+  // edit of one hit does not repaint the 720 overview bars; the hovered hit,
+  // the markers and the label sit in one over them, so a hover or a playing
+  // audition does not repaint the hits.
   return (
     <div className="relative" style={{ height: H }}>
       <svg
@@ -215,16 +227,14 @@ function TransientsViewDrawing(props: TransientsViewProps) {
           const hit = onsets[i];
           const x = timeToX(hit.time, duration);
           const stem = stemLength(hit.velocity);
-          const hovered = i === hoverIndex;
           const pinned = overrides[i] !== undefined;
-          return cached(keys[i], [i, x, stem, hit.tilt, hovered, pinned, onDown, onHitClick, onEnter, onLeave], () => (
+          return cached(keys[i], [i, x, stem, hit.tilt, pinned, onDown, onHitClick, onEnter, onLeave], () => (
             <HitMark
               key={keys[i]}
               index={i}
               x={x}
               stem={stem}
               tilt={hit.tilt}
-              hovered={hovered}
               pinned={pinned}
               onDown={onDown}
               onClick={onHitClick}
@@ -233,15 +243,18 @@ function TransientsViewDrawing(props: TransientsViewProps) {
             />
           ));
         })}
+      </svg>
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={OVERLAY_STYLE} aria-hidden="true" pointerEvents="none">
+        {hovered && <HitShape x={timeToX(hovered.time, duration)} stem={stemLength(hovered.velocity)} tilt={hovered.tilt} hovered pinned={overrides[hoverIndex] !== undefined} />}
         {startPos > 0 && (
-          <g pointerEvents="none" data-role="start-marker">
+          <g data-role="start-marker">
             <line x1={sx} x2={sx} y1={0} y2={H} stroke={ACCENT} strokeWidth={1.4} strokeDasharray="4 3" opacity={0.9} />
             <polygon points={`${sx},0 ${sx + 7},0 ${sx},6`} fill={ACCENT} />
           </g>
         )}
-        {px !== null && <line x1={px} x2={px} y1={0} y2={H} stroke={TEXT} strokeWidth={1} opacity={0.8} pointerEvents="none" data-role="progress" />}
+        {px !== null && <line x1={px} x2={px} y1={0} y2={H} stroke={TEXT} strokeWidth={1} opacity={0.8} data-role="progress" />}
         {hover && (
-          <text x={Math.min(550, timeToX(hover.time, duration) + 6)} y={12} fontSize={9} fontFamily="'DM Mono', ui-monospace, monospace" fill={TEXT} pointerEvents="none" data-role="hover-label">
+          <text x={Math.min(550, timeToX(hover.time, duration) + 6)} y={12} fontSize={9} fontFamily="'DM Mono', ui-monospace, monospace" fill={TEXT} data-role="hover-label">
             {transientsHoverLabel(hover, hoverIndex >= 0 && overrides[hoverIndex] !== undefined)}
           </text>
         )}

@@ -18,28 +18,20 @@ interface BarProps {
   index: number;
   x: number;
   velocity: number;
-  hovered: boolean;
   onEnter: (index: number) => void;
   onLeave: (index: number) => void;
 }
 
-const Bar = memo(function Bar({ index, x, velocity, hovered, onEnter, onLeave }: BarProps) {
+function barAttrs(x: number, velocity: number) {
   const top = velocityY(velocity);
-  return (
-    <rect
-      x={x - 1.5}
-      y={top}
-      width={3}
-      height={Math.max(0, VELOCITY_BASE_Y - top)}
-      rx={1}
-      fill={heatColor(1 - velocity / 127)}
-      fillOpacity={hovered ? 1 : 0.8}
-      data-hit={index}
-      onMouseEnter={() => onEnter(index)}
-      onMouseLeave={() => onLeave(index)}
-    />
-  );
+  return { x: x - 1.5, y: top, width: 3, height: Math.max(0, VELOCITY_BASE_Y - top), rx: 1, fill: heatColor(1 - velocity / 127) };
+}
+
+const Bar = memo(function Bar({ index, x, velocity, onEnter, onLeave }: BarProps) {
+  return <rect {...barAttrs(x, velocity)} fillOpacity={0.8} data-hit={index} onMouseEnter={() => onEnter(index)} onMouseLeave={() => onLeave(index)} />;
 });
+
+const OVERLAY_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
 
 function VelocityViewDrawing(props: VelocityViewProps) {
   const { analysis, hover } = props;
@@ -52,20 +44,27 @@ function VelocityViewDrawing(props: VelocityViewProps) {
     if (hit) latest.current.setHover(hit);
   }, [latest]);
   const onLeave = useCallback(() => latest.current.setHover(null), [latest]);
+  const hovered = hover && analysis.onsets.includes(hover) ? hover : null;
+  // The hovered bar is drawn again, opaque, in a drawing over the bars, so a
+  // hover does not repaint them.
   return (
-    <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="velocity">
-      {VELOCITY_GUIDES.map((v) => (
-        <line key={v} x1={0} x2={W} y1={velocityY(v)} y2={velocityY(v)} stroke="var(--c-hair)" strokeWidth={0.5} />
-      ))}
-      {order.map((i) => {
-        const hit = analysis.onsets[i];
-        const x = velocityBarX(hit.time, analysis.duration);
-        const hovered = hit === hover;
-        return cached(keys[i], [i, x, hit.velocity, hovered, onEnter, onLeave], () => (
-          <Bar key={keys[i]} index={i} x={x} velocity={hit.velocity} hovered={hovered} onEnter={onEnter} onLeave={onLeave} />
-        ));
-      })}
-    </svg>
+    <div className="relative" style={{ height: H }}>
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="velocity">
+        {VELOCITY_GUIDES.map((v) => (
+          <line key={v} x1={0} x2={W} y1={velocityY(v)} y2={velocityY(v)} stroke="var(--c-hair)" strokeWidth={0.5} />
+        ))}
+        {order.map((i) => {
+          const hit = analysis.onsets[i];
+          const x = velocityBarX(hit.time, analysis.duration);
+          return cached(keys[i], [i, x, hit.velocity, onEnter, onLeave], () => (
+            <Bar key={keys[i]} index={i} x={x} velocity={hit.velocity} onEnter={onEnter} onLeave={onLeave} />
+          ));
+        })}
+      </svg>
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={OVERLAY_STYLE} aria-hidden="true" pointerEvents="none">
+        {hovered && <rect {...barAttrs(velocityBarX(hovered.time, analysis.duration), hovered.velocity)} fillOpacity={1} />}
+      </svg>
+    </div>
   );
 }
 

@@ -36,7 +36,8 @@ export function startWindowDrag(onMove: (e: MouseEvent) => void, onEnd?: (e: Mou
 }
 
 /**
- * Style of every editor drawing: its own paint layer, so a change inside one
- * drawing (a drag, a hover) does not repaint the others.
+ * Style of every editor drawing: its own paint and compositing layer, so a
+ * change inside one drawing (a drag, a hover) neither repaints the others nor
+ * makes the browser re-sort the whole page into layers.
  */
-export const DRAWING_STYLE = { contain: 'strict' } as const;
+export const DRAWING_STYLE = { contain: 'strict', willChange: 'transform' } as const;
