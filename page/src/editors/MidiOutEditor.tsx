@@ -8,6 +8,7 @@ import { heatColor } from '../ui/colors';
 import { useElementCache, useLatest, useWindowDrag } from './hooks';
 import { drawingOrder } from './hitOrder';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
+import { HitTiles } from './tiles';
 import {
   LASSO_START,
   MIDI_VIEW_H as H,
@@ -45,6 +46,7 @@ export interface MidiOutEditorProps {
 
 const MONO = "'DM Mono', ui-monospace, monospace";
 const EMPTY: ReadonlySet<string> = new Set();
+const LAYER_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
 
 /** Positions of the notes, hit by hit in the given order of hits; a hit's notes stay together. */
 function notesInDrawingOrder(notes: readonly { hitIndex: number }[], hitOrder: readonly number[]): number[] {
@@ -138,7 +140,7 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
   const labels = useMemo(() => lanes.map((l) => l.label), [lanes]);
 
   const latest = useLatest({ props, lanes, win, notes, effective, single });
-  const svgRef = useRef<SVGSVGElement>(null);
+  const rollRef = useRef<HTMLDivElement>(null);
   const beginDrag = useWindowDrag();
   const cached = useElementCache();
 
@@ -189,7 +191,7 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
     });
   }, [latest]);
 
-  const onSvgDown = (e: ReactMouseEvent<SVGSVGElement>) => {
+  const onSvgDown = (e: ReactMouseEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
     const svg = e.currentTarget;
     const p0 = viewPointOf(svg, e.clientX, e.clientY, W, H);
@@ -217,7 +219,7 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
     );
   };
 
-  const onSvgDouble = (e: ReactMouseEvent<SVGSVGElement>) => {
+  const onSvgDouble = (e: ReactMouseEvent<HTMLDivElement>) => {
     const p = viewPointOf(e.currentTarget, e.clientX, e.clientY, W, H);
     if (!p) return;
     const band: Voice = single ? 'mid' : (lanes[laneAtY(p.y, lanes.length)].key as Voice);
@@ -232,7 +234,7 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
       if (e.key !== 'Delete' && e.key !== 'Backspace') return;
       if (isTextTarget(e.target)) return;
       // While another tab hides the roll, its invisible selection is left alone.
-      if (!svgRef.current || svgRef.current.getClientRects().length === 0) return;
+      if (!rollRef.current || rollRef.current.getClientRects().length === 0) return;
       const { props: p, notes: ns, effective: eff, single: one } = latest.current;
       if (eff.size === 0) return;
       e.preventDefault();
@@ -248,59 +250,61 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
 
   const h = laneHeight(lanes.length);
   const w = noteWidth(analysis.stepSec, win);
+  const noteEls = noteOrder.map((i) => {
+    const n = notes[i];
+    const hit = analysis.onsets[n.hitIndex];
+    // Hits without a source index share the key "s-1"; their position keeps them apart.
+    const key = n.key.startsWith('s-1:') ? `${n.key}@${i}` : n.key;
+    const y = 7 + n.lane * h;
+    const selected = effective.has(n.key);
+    return cached(key, [i, n.x, y, w, h, hit.tilt, n.q, selected, n.added, onNoteDown, onNoteDouble], () => (
+      <NoteBox
+        key={key}
+        index={i}
+        x={n.x}
+        y={y}
+        w={w}
+        h={h - 4}
+        tilt={hit.tilt}
+        q={n.q}
+        selected={selected}
+        added={n.added}
+        onDown={onNoteDown}
+        onDouble={onNoteDouble}
+      />
+    ));
+  });
+  // Lanes and beat lines under the notes, the notes in tiles, the lasso over
+  // them all: a drag repaints only the tiles whose notes change.
   return (
-    <svg
-      viewBox={`0 0 ${W} ${H}`}
-      preserveAspectRatio="none"
-      width="100%"
-      height={H}
-      ref={svgRef}
-      style={DRAWING_STYLE}
-      className="block select-none"
+    <div
+      ref={rollRef}
+      className="select-none"
+      style={{ position: 'relative', height: H }}
       onMouseDown={onSvgDown}
       onDoubleClick={onSvgDouble}
       data-editor="midi-out"
     >
-      <Backdrop labels={labels} beats={beats} />
-      {noteOrder.map((i) => {
-        const n = notes[i];
-        const hit = analysis.onsets[n.hitIndex];
-        // Hits without a source index share the key "s-1"; their position keeps them apart.
-        const key = n.key.startsWith('s-1:') ? `${n.key}@${i}` : n.key;
-        const y = 7 + n.lane * h;
-        const selected = effective.has(n.key);
-        return cached(key, [i, n.x, y, w, h, hit.tilt, n.q, selected, n.added, onNoteDown, onNoteDouble], () => (
-          <NoteBox
-            key={key}
-            index={i}
-            x={n.x}
-            y={y}
-            w={w}
-            h={h - 4}
-            tilt={hit.tilt}
-            q={n.q}
-            selected={selected}
-            added={n.added}
-            onDown={onNoteDown}
-            onDouble={onNoteDouble}
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={LAYER_STYLE}>
+        <Backdrop labels={labels} beats={beats} />
+      </svg>
+      <HitTiles items={noteEls} w={W} h={H} />
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={LAYER_STYLE} pointerEvents="none">
+        {lasso && (
+          <rect
+            x={lasso.x0}
+            y={lasso.y0}
+            width={lasso.x1 - lasso.x0}
+            height={lasso.y1 - lasso.y0}
+            fill="rgb(var(--c-gold) / .12)"
+            stroke="rgb(var(--c-gold) / .6)"
+            strokeWidth={0.8}
+            strokeDasharray="3 2"
+            data-role="lasso"
           />
-        ));
-      })}
-      {lasso && (
-        <rect
-          x={lasso.x0}
-          y={lasso.y0}
-          width={lasso.x1 - lasso.x0}
-          height={lasso.y1 - lasso.y0}
-          fill="rgb(var(--c-gold) / .12)"
-          stroke="rgb(var(--c-gold) / .6)"
-          strokeWidth={0.8}
-          strokeDasharray="3 2"
-          pointerEvents="none"
-          data-role="lasso"
-        />
-      )}
-    </svg>
+        )}
+      </svg>
+    </div>
   );
 }
 

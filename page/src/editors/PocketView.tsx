@@ -4,6 +4,7 @@ import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent } from '
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { deviationColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
+import { HitTiles } from './tiles';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
 import { sameProps, useElementCache, useLatest, useWindowDrag } from './hooks';
@@ -32,7 +33,6 @@ const TEXT = 'var(--c-text)';
 const FAINT = 'var(--c-faint)';
 const MONO = "'DM Mono', ui-monospace, monospace";
 const BACKDROP_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
-const FRONT_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
 
 const StepLines = memo(function StepLines({ steps, gridDiv }: { steps: number; gridDiv: number }) {
   const lines = [];
@@ -110,11 +110,21 @@ function PocketViewDrawing(props: PocketViewProps) {
   const hx = hover ? pocketX(hover.gridIndex, steps) : 0;
   const hy = hover ? pocketY(hover.devMs, scale) : 0;
 
+  const dots = order.map((i) => {
+    const hit = onsets[i];
+    const x = pocketX(hit.gridIndex, steps);
+    const y = pocketY(hit.devMs, scale);
+    return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
+      <Dot key={keys[i]} index={i} x={x} y={y} velocity={hit.velocity} devMs={hit.devMs} onDown={onDown} onEnter={onEnter} onLeave={onLeave} />
+    ));
+  });
+
   // Step lines and captions sit in a drawing of their own under the dots, so
-  // a drag does not repaint them; the hovered dot and the label sit in one
-  // over the dots, so a hover does not repaint the dots.
+  // a drag does not repaint them, the line through the dots in another, the
+  // dots in tiles over those; the hovered dot and the label sit in one over
+  // the dots, so a hover does not repaint the dots.
   return (
-    <div className="relative" style={{ height: H }}>
+    <div className="select-none" style={{ position: 'relative', height: H }} data-editor="pocket">
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true">
         <StepLines steps={steps} gridDiv={gridDiv} />
         <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />
@@ -125,27 +135,10 @@ function PocketViewDrawing(props: PocketViewProps) {
           ← drags (late)
         </text>
       </svg>
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={FRONT_STYLE} className="block select-none" data-editor="pocket">
-        {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} pointerEvents="none" />}
-        {order.map((i) => {
-          const hit = onsets[i];
-          const x = pocketX(hit.gridIndex, steps);
-          const y = pocketY(hit.devMs, scale);
-          return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
-            <Dot
-              key={keys[i]}
-              index={i}
-              x={x}
-              y={y}
-              velocity={hit.velocity}
-              devMs={hit.devMs}
-              onDown={onDown}
-              onEnter={onEnter}
-              onLeave={onLeave}
-            />
-          ));
-        })}
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true">
+        {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} />}
       </svg>
+      <HitTiles items={dots} w={W} h={H} />
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true" pointerEvents="none">
         {hovered && <circle cx={pocketX(hovered.gridIndex, steps)} cy={pocketY(hovered.devMs, scale)} r={6} fill={deviationColor(hovered.devMs)} />}
         {hover && (

@@ -8,6 +8,7 @@ import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
 import { sameProps, useElementCache, useLatest, useWindowDrag } from './hooks';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
+import { HitTiles } from './tiles';
 import {
   TRANSIENTS_VIEW_H as H,
   TRANSIENTS_VIEW_W as W,
@@ -181,11 +182,42 @@ function TransientsViewDrawing(props: TransientsViewProps) {
   const px = progress !== null && Number.isFinite(progress) ? progress * W : null;
 
   // Grid and overview sit in a drawing of their own under the hits, so an
-  // edit of one hit does not repaint the 720 overview bars; the hovered hit,
-  // the markers and the label sit in one over them, so a hover or a playing
-  // audition does not repaint the hits.
+  // edit of one hit does not repaint the 720 overview bars; the hits sit in
+  // tiles over the drawing that takes clicks on empty space; the hovered hit,
+  // the markers and the label sit in one over them all, so a hover or a
+  // playing audition does not repaint the hits.
+  const marks = order.map((i) => {
+    const hit = onsets[i];
+    const x = timeToX(hit.time, duration);
+    const stem = stemLength(hit.velocity);
+    const pinned = overrides[i] !== undefined;
+    return cached(keys[i], [i, x, stem, hit.tilt, pinned, onDown, onHitClick, onEnter, onLeave], () => (
+      <HitMark
+        key={keys[i]}
+        index={i}
+        x={x}
+        stem={stem}
+        tilt={hit.tilt}
+        pinned={pinned}
+        onDown={onDown}
+        onClick={onHitClick}
+        onEnter={onEnter}
+        onLeave={onLeave}
+      />
+    ));
+  });
+
   return (
-    <div className="relative" style={{ height: H }}>
+    <div
+      className="select-none"
+      style={{ position: 'relative', height: H }}
+      title="click empty space to set where the audition starts · double-click to reset to the top"
+      onMouseDownCapture={() => {
+        swallowClick.current = false;
+      }}
+      onDoubleClick={() => props.onSetStart(0)}
+      data-editor="transients"
+    >
       <svg
         viewBox={`0 0 ${W} ${H}`}
         preserveAspectRatio="none"
@@ -208,42 +240,8 @@ function TransientsViewDrawing(props: TransientsViewProps) {
         <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.8} clip={dimX !== null ? `${clipId}-played` : undefined} />
         {dimX !== null && <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.32} clip={`${clipId}-ahead`} />}
       </svg>
-      <svg
-        viewBox={`0 0 ${W} ${H}`}
-        preserveAspectRatio="none"
-        width="100%"
-        height={H}
-        style={FRONT_STYLE}
-        className="block select-none"
-        onMouseDownCapture={() => {
-          swallowClick.current = false;
-        }}
-        onClick={onSvgClick}
-        onDoubleClick={() => props.onSetStart(0)}
-        data-editor="transients"
-      >
-        <title>click empty space to set where the audition starts · double-click to reset to the top</title>
-        {order.map((i) => {
-          const hit = onsets[i];
-          const x = timeToX(hit.time, duration);
-          const stem = stemLength(hit.velocity);
-          const pinned = overrides[i] !== undefined;
-          return cached(keys[i], [i, x, stem, hit.tilt, pinned, onDown, onHitClick, onEnter, onLeave], () => (
-            <HitMark
-              key={keys[i]}
-              index={i}
-              x={x}
-              stem={stem}
-              tilt={hit.tilt}
-              pinned={pinned}
-              onDown={onDown}
-              onClick={onHitClick}
-              onEnter={onEnter}
-              onLeave={onLeave}
-            />
-          ));
-        })}
-      </svg>
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={FRONT_STYLE} onClick={onSvgClick} />
+      <HitTiles items={marks} w={W} h={H} />
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={OVERLAY_STYLE} aria-hidden="true" pointerEvents="none">
         {hovered && <HitShape x={timeToX(hovered.time, duration)} stem={stemLength(hovered.velocity)} tilt={hovered.tilt} hovered pinned={overrides[hoverIndex] !== undefined} />}
         {startPos > 0 && (

@@ -3,6 +3,7 @@ import { memo, useCallback, useMemo } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { DRAWING_STYLE } from './pointer';
+import { HitTiles } from './tiles';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder } from './hitOrder';
 import { sameProps, useElementCache, useLatest } from './hooks';
@@ -45,22 +46,23 @@ function VelocityViewDrawing(props: VelocityViewProps) {
   }, [latest]);
   const onLeave = useCallback(() => latest.current.setHover(null), [latest]);
   const hovered = hover && analysis.onsets.includes(hover) ? hover : null;
-  // The hovered bar is drawn again, opaque, in a drawing over the bars, so a
-  // hover does not repaint them.
+  const bars = order.map((i) => {
+    const hit = analysis.onsets[i];
+    const x = velocityBarX(hit.time, analysis.duration);
+    return cached(keys[i], [i, x, hit.velocity, onEnter, onLeave], () => (
+      <Bar key={keys[i]} index={i} x={x} velocity={hit.velocity} onEnter={onEnter} onLeave={onLeave} />
+    ));
+  });
+  // The bars sit in tiles over the guides; the hovered bar is drawn again,
+  // opaque, in a drawing over them, so a hover does not repaint them.
   return (
-    <div className="relative" style={{ height: H }}>
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block select-none" data-editor="velocity">
+    <div className="select-none" style={{ position: 'relative', height: H }} data-editor="velocity">
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={DRAWING_STYLE} className="block">
         {VELOCITY_GUIDES.map((v) => (
           <line key={v} x1={0} x2={W} y1={velocityY(v)} y2={velocityY(v)} stroke="var(--c-hair)" strokeWidth={0.5} />
         ))}
-        {order.map((i) => {
-          const hit = analysis.onsets[i];
-          const x = velocityBarX(hit.time, analysis.duration);
-          return cached(keys[i], [i, x, hit.velocity, onEnter, onLeave], () => (
-            <Bar key={keys[i]} index={i} x={x} velocity={hit.velocity} onEnter={onEnter} onLeave={onLeave} />
-          ));
-        })}
       </svg>
+      <HitTiles items={bars} w={W} h={H} />
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={OVERLAY_STYLE} aria-hidden="true" pointerEvents="none">
         {hovered && <rect {...barAttrs(velocityBarX(hovered.time, analysis.duration), hovered.velocity)} fillOpacity={1} />}
       </svg>
