@@ -1,5 +1,6 @@
 // The header's audition group: groove and both play buttons, the Tempo
 // control and the kit controls ("▶ Play loop" sits apart in the header).
+import { memo } from 'react';
 import { PLAY_LABELS, PlayButton } from './PlayButton';
 import { KitControls } from './KitControls';
 import { TempoControl } from './TempoControl';
@@ -13,7 +14,7 @@ export interface AuditionControlsProps {
   hostBpm: number;
 }
 
-export function AuditionControls({ audition, kits, sourceBpm, hostBpm }: AuditionControlsProps) {
+function AuditionControlsView({ audition, kits, sourceBpm, hostBpm }: AuditionControlsProps) {
   const play = (mode: 'groove' | 'both') => void audition.startAudition(mode);
   return (
     <div data-tour="audition" className="flex flex-wrap items-center gap-2">
@@ -36,3 +37,18 @@ export function AuditionControls({ audition, kits, sourceBpm, hostBpm }: Auditio
     </div>
   );
 }
+
+/** Same when every part the controls show or call is: the play position and the rest of the audition may move on. */
+function sameControls(a: AuditionControlsProps, b: AuditionControlsProps): boolean {
+  return (
+    a.kits === b.kits &&
+    a.sourceBpm === b.sourceBpm &&
+    a.hostBpm === b.hostBpm &&
+    a.audition.playMode === b.audition.playMode &&
+    a.audition.auditionBpm === b.audition.auditionBpm &&
+    a.audition.setAuditionBpm === b.audition.setAuditionBpm &&
+    a.audition.startAudition === b.audition.startAudition
+  );
+}
+
+export const AuditionControls = memo(AuditionControlsView, sameControls);

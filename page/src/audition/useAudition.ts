@@ -166,17 +166,25 @@ export function useAudition(options: AuditionOptions): Audition {
   }, [active, player]);
 
   const duration = buffer ? buffer.length / buffer.sampleRate : 0;
-  return {
-    playMode: snapshot.playMode,
-    playPosition: snapshot.playPosition,
-    playProgress: snapshot.playMode && duration > 0 ? snapshot.playPosition / duration : null,
-    auditionStart: snapshot.auditionStart,
-    graph: snapshot.graph,
-    auditionBpm,
-    setAuditionBpm,
-    ratio,
-    startAudition: useCallback((mode: PlayMode, r = false) => player.startAudition(mode, r), [player]),
-    stopAudition: useCallback(() => player.stopAudition(), [player]),
-    setAuditionStart: useCallback((t: number) => player.setAuditionStart(t), [player]),
-  };
+  const startAudition = useCallback((mode: PlayMode, r = false) => player.startAudition(mode, r), [player]);
+  const stopAudition = useCallback(() => player.stopAudition(), [player]);
+  const setAuditionStart = useCallback((t: number) => player.setAuditionStart(t), [player]);
+  // One object while nothing of it changes: a groove edit hands the same one
+  // on, so the views that read it skip the edit's render.
+  return useMemo(
+    () => ({
+      playMode: snapshot.playMode,
+      playPosition: snapshot.playPosition,
+      playProgress: snapshot.playMode && duration > 0 ? snapshot.playPosition / duration : null,
+      auditionStart: snapshot.auditionStart,
+      graph: snapshot.graph,
+      auditionBpm,
+      setAuditionBpm,
+      ratio,
+      startAudition,
+      stopAudition,
+      setAuditionStart,
+    }),
+    [snapshot, duration, auditionBpm, ratio, startAudition, stopAudition, setAuditionStart],
+  );
 }

@@ -1,6 +1,7 @@
 // The audition as the workbench sees it: one hook that holds the kits, the
 // mixer levels, the player and the audio-export render, and the views the
 // workbench places in its header and between its panels.
+import { memo, useCallback, useMemo } from 'react';
 import type { GrooveAnalysis } from '../../engine';
 import { AuditionMixer } from './AuditionMixer';
 import type { PlayMode } from './auditionPlayer';
@@ -58,28 +59,32 @@ export function useWorkbenchAudition(inputs: AuditionInputs): Audition {
     mixLevels,
     loadKitBuffers: kits.loadKitBuffers,
   });
-  return {
-    ...player,
-    followSourceTempo: () => player.setAuditionBpm(null),
-    audioExportBytes,
-    customKitChosen: kits.kitId === CUSTOM_KIT,
-    kits,
-    mixLevels,
-    setMixLevels,
-  };
+  const { setAuditionBpm } = player;
+  const followSourceTempo = useCallback(() => setAuditionBpm(null), [setAuditionBpm]);
+  const customKitChosen = kits.kitId === CUSTOM_KIT;
+  // The same object while none of its parts changes, so a groove edit leaves
+  // the views that take it alone.
+  return useMemo(
+    () => ({ ...player, followSourceTempo, audioExportBytes, customKitChosen, kits, mixLevels, setMixLevels }),
+    [player, followSourceTempo, audioExportBytes, customKitChosen, kits, mixLevels, setMixLevels],
+  );
 }
 
 export interface AuditionSlotProps {
   audition: Audition;
-  inputs: AuditionInputs;
 }
 
-export function AuditionMixerMount({ audition }: AuditionSlotProps) {
-  return (
-    <AuditionMixer graph={audition.graph} mixLevels={audition.mixLevels} setMixLevels={audition.setMixLevels} active={audition.playMode !== null} />
-  );
-}
+export const AuditionMixerMount = memo(function AuditionMixerMount({ audition }: AuditionSlotProps) {
+  const { graph, mixLevels, setMixLevels, playMode } = audition;
+  return <AuditionMixerView graph={graph} mixLevels={mixLevels} setMixLevels={setMixLevels} active={playMode !== null} />;
+});
 
-export function CustomKitPanelMount({ audition }: AuditionSlotProps) {
-  return <CustomKitPanel kits={audition.kits} />;
-}
+// Memoized on its own props: the audition object also changes with the play
+// position, which the mixer does not show.
+const AuditionMixerView = memo(AuditionMixer);
+
+export const CustomKitPanelMount = memo(function CustomKitPanelMount({ audition }: AuditionSlotProps) {
+  return <CustomKitPanelView kits={audition.kits} />;
+});
+
+const CustomKitPanelView = memo(CustomKitPanel);

@@ -117,7 +117,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
     callbacks.current.onEditState(edit);
   }, [edit]);
 
-  const fileName = exportFileName(loadedName, edit.mapId);
+  const fileName = useMemo(() => exportFileName(loadedName, edit.mapId), [loadedName, edit.mapId]);
   const { audioExportBytes } = audition;
   const buildFile = useCallback(
     () => buildExportFile({ mapId: edit.mapId, exportAnalysis, audioExportBytes, loadedName }),
@@ -358,6 +358,23 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
 
   const showViews = audibleAnalysis !== null && editedAnalysis !== null && !analyzing;
   const atIndex = (i: number) => audibleAnalysis?.onsets[i];
+  // Editor callbacks keep their identity, so a drawing's memo sees only its data change.
+  const onCycle = useStableHandler((i: number) => {
+    const h = atIndex(i);
+    if (h) ops.cycleVoice(h);
+  });
+  const onVelocity = useStableHandler((i: number, v: number) => {
+    const h = atIndex(i);
+    if (h) ops.setHitVelocity(h, v);
+  });
+  const onNudge = useStableHandler((i: number, ms: number) => {
+    const h = atIndex(i);
+    if (h) ops.nudgeHit(h, ms);
+  });
+  const setTrimSel = useStableHandler((next: TrimSelection | ((current: TrimSelection) => TrimSelection)) =>
+    setTrimSelection((cur) => (typeof next === 'function' ? (cur ? next(cur) : cur) : next)),
+  );
+  const closeTrim = useStableHandler(() => setTrimOpen(false));
   const tiles = useMemo(() => (audibleAnalysis ? statTiles(audibleAnalysis, sourceBpm, edit.gridDiv) : []), [audibleAnalysis, sourceBpm, edit.gridDiv]);
   const hoverSetter = setHoveredHit as (hit: Hit | null) => void;
 
@@ -378,7 +395,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         {hasBuffer && audibleAnalysis ? (
           <>
             <AuditionControls audition={audition} kits={audition.kits} sourceBpm={sourceBpm} hostBpm={hostBpm} />
-            <AuditionMixerMount audition={audition} inputs={auditionInputs} />
+            <AuditionMixerMount audition={audition} />
             <DetectControls
               gains={edit.gains}
               layered={edit.layered}
@@ -397,9 +414,9 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
           raw={rawBuffer}
           bpm={sourceBpm}
           sel={trimSelection}
-          setSel={(next) => setTrimSelection((cur) => (typeof next === 'function' ? (cur ? next(cur) : cur) : next))}
+          setSel={setTrimSel}
           onApply={applyTrim}
-          onClose={() => setTrimOpen(false)}
+          onClose={closeTrim}
         />
       ) : null}
 
@@ -415,14 +432,8 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
               progress={audition.playProgress}
               hover={hoveredHit}
               setHover={hoverSetter}
-              onCycle={(i) => {
-                const h = atIndex(i);
-                if (h) ops.cycleVoice(h);
-              }}
-              onVelocity={(i, v) => {
-                const h = atIndex(i);
-                if (h) ops.setHitVelocity(h, v);
-              }}
+              onCycle={onCycle}
+              onVelocity={onVelocity}
               overrides={pinnedBands}
               startPos={audition.auditionStart}
               onSetStart={audition.setAuditionStart}
@@ -438,16 +449,13 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
               onAdd={ops.addNote}
             />
           </TitledPanel>
-          {audition.customKitChosen ? <CustomKitPanelMount audition={audition} inputs={auditionInputs} /> : null}
+          {audition.customKitChosen ? <CustomKitPanelMount audition={audition} /> : null}
           <TitledPanel title="The Pocket" hint={PANEL_HINTS.pocket} tour="pocket">
             <PocketMount
               analysis={audibleAnalysis}
               hover={hoveredHit}
               setHover={hoverSetter}
-              onNudge={(i, ms) => {
-                const h = atIndex(i);
-                if (h) ops.nudgeHit(h, ms);
-              }}
+              onNudge={onNudge}
             />
           </TitledPanel>
           <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
