@@ -3,7 +3,9 @@
 # virtual display of its own), on the 60 s take loaded through the page's
 # file chooser: for each gesture the main-thread CPU of the web process per
 # pointer move (its scheduler run time) and the page's frame intervals while
-# the gesture ran, beside the floor: the same moves where nothing reacts.
+# the gesture ran, beside the baseline (the same moves where nothing reacts)
+# and beside the floors a 60 Hz display sets: at most 8 ms of CPU per move,
+# frame p95 at most 16.7 ms.
 # Pointer moves come from xdotool at about 60 a second. Prints figures;
 # asserts nothing about speed. Leaves a screenshot of the window after the
 # drags in the work folder.
@@ -15,6 +17,8 @@ BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
 . "$HERE/lib.sh"
 . "$HERE/window-driver.sh"
 MOVES=90
+CPU_FLOOR=8
+P95_FLOOR=16.7
 
 if [ -z "${KESTRIN_IN_DISPLAY:-}" ]; then
   app_work_folder app-drags
@@ -53,10 +57,12 @@ WEB=""
 for p in "${pids[@]}"; do [ "$(cat /proc/"$p"/comm 2>/dev/null)" = WebKitWebProces ] && WEB="$p"; done
 [ -n "$WEB" ] || { echo "no WebKit web process"; app_stop; exit 1; }
 echo "60 s take: ${loaded#*|} hits; $MOVES pointer moves per gesture; web process $WEB"
+echo "floors: $CPU_FLOOR ms main-thread CPU per move, frame p95 $P95_FLOOR ms; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 cpu_ns() { cut -d' ' -f1 "/proc/$WEB/task/$WEB/schedstat"; }
 
-FRAMES_ON="(() => { window.__frames = []; window.__framesOn = true; const tick = (t) => { window.__frames.push(t); if (window.__framesOn) requestAnimationFrame(tick); }; requestAnimationFrame(tick); return 'on'; })()"
-FRAMES_OFF="(() => { window.__framesOn = false; const f = window.__frames; const g = f.slice(1).map((t, i) => t - f[i]).sort((a, b) => a - b); const q = (p) => g[Math.min(g.length - 1, Math.floor(p * (g.length - 1)))] || 0; return [g.length, q(0.5), q(0.95), g[g.length - 1] || 0, g.filter((x) => x > 50).length].map((x) => +x.toFixed(1)).join(' '); })()"
+# Frame times, and the export publications ("exportState" messages) counted at the bridge.
+FRAMES_ON="(() => { const b = window.__JUCE__ && window.__JUCE__.backend; if (b && !b.__counting) { const send = b.emitEvent; b.emitEvent = function (id, m) { if (m && m.type === 'exportState') window.__exports += 1; return send.call(this, id, m); }; b.__counting = true; } window.__exports = 0; window.__frames = []; window.__framesOn = true; const tick = (t) => { window.__frames.push(t); if (window.__framesOn) requestAnimationFrame(tick); }; requestAnimationFrame(tick); return 'on'; })()"
+FRAMES_OFF="(() => { window.__framesOn = false; const f = window.__frames; const g = f.slice(1).map((t, i) => t - f[i]).sort((a, b) => a - b); const q = (p) => g[Math.min(g.length - 1, Math.floor(p * (g.length - 1)))] || 0; return [g.length, q(0.5), q(0.95), g[g.length - 1] || 0, g.filter((x) => x > 50).length, window.__exports].map((x) => +x.toFixed(1)).join(' '); })()"
 
 # Usage: gesture NAME PRESS(0|1) X Y DX DY SHAPE — SHAPE "wave" goes out and back
 # along (DX, DY) and back again; "arc" goes out along DX and back, drifting by DY.
@@ -85,9 +91,17 @@ PY
   sleep 0.2
   after="$(cpu_ns)"
   frames="$(app_ask text "$FRAMES_OFF")"
-  read -r n med p95 max over <<< "$frames"
-  printf '%-30s main thread CPU %6.1f ms/move  frames %4s  median %5s  p95 %5s  max %6s ms  over 50 ms: %s  (load %s)\n' \
-    "$name" "$(echo "($after - $before) / $MOVES / 1000000" | bc -l)" "$n" "$med" "$p95" "$max" "$over" "$(cut -d' ' -f1 /proc/loadavg)"
+  read -r n med p95 max over exports <<< "$frames"
+  cpu="$(echo "($after - $before) / $MOVES / 1000000" | bc -l)"
+  local once=ok
+  [ "$exports" -le $((n + 2)) ] || once='TOO MANY'
+  printf '%-30s main thread CPU %6.1f ms/move (floor %s) %s  frames %4s  median %5s  p95 %5s ms (floor %s) %s  max %6s ms  over 50 ms: %s  exports %s (at most one a frame and the end: %s)  (load %s)\n' \
+    "$name" "$cpu" "$CPU_FLOOR" "$(verdict "$cpu" "$CPU_FLOOR")" "$n" "$med" "$p95" "$P95_FLOOR" "$(verdict "$p95" "$P95_FLOOR + 0.2")" \
+    "$max" "$over" "$exports" "$once" "$(cut -d' ' -f1 /proc/loadavg)"
+}
+
+verdict() { # value, floor (frame times get a little timer slack) → "ok" or "OVER"
+  if [ "$(echo "$1 <= $2" | bc -l)" = 1 ]; then echo 'ok  '; else echo OVER; fi
 }
 
 centre() { # page script → "x y" of the element's centre on screen

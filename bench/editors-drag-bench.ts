@@ -2,13 +2,15 @@
 // real mouse input: the workbench and its editors in a production build, as
 // users get them, every edit going through the edit model. For each gesture
 // it prints the time per pointer move and the frame intervals seen while the
-// drag ran.
+// drag ran and how often the export was published (at most once a frame and
+// once more at the end), each beside its floor (a move has one display frame: CPU per
+// move at most 8 ms, frame p95 at most 16.7 ms), with the load average.
 import { build, preview } from 'vite';
 import react from '@vitejs/plugin-react';
 import { chromium, type Page } from 'playwright-core';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer as createNetServer } from 'node:net';
-import { tmpdir } from 'node:os';
+import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { median, quantile } from './stats';
@@ -18,6 +20,11 @@ const traceDir = mkdtempSync(join(tmpdir(), 'kestrin-editors-trace-'));
 const MOVES = 90;
 // --profile: an unminified build, and per gesture where the main thread's time went.
 const profile = process.argv.includes('--profile');
+// What a gesture may take to keep up with a 60 Hz display.
+const CPU_FLOOR_MS = 8;
+const P95_FLOOR_MS = 16.7;
+// Frame times come in whole vsync periods give or take timer jitter.
+const FRAME_SLACK_MS = 0.2;
 
 interface Box {
   x: number;
@@ -90,6 +97,7 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
   await page.evaluate(`(() => {
     window.__frames = [];
     window.__framesOn = true;
+    window.__exports = 0;
     const tick = (t) => {
       window.__frames.push(t);
       if (window.__framesOn) requestAnimationFrame(tick);
@@ -108,16 +116,22 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
   const jsProfile = cdp ? (await cdp.send('Profiler.stop')).profile : null;
   await page.context().browser()!.stopTracing();
   const cpu = mainThreadCpuMs(tracePath);
-  const frames = (await page.evaluate(`(async () => {
+  const { frames, exports } = (await page.evaluate(`(async () => {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     window.__framesOn = false;
-    return window.__frames;
-  })()`)) as number[];
+    return { frames: window.__frames, exports: window.__exports };
+  })()`)) as { frames: number[]; exports: number };
   const gaps = frames.slice(1).map((t, i) => t - frames[i]);
   const fmt = (x: number) => x.toFixed(1).padStart(6);
+  const cpuPerMove = cpu / moves;
+  const p95 = quantile(gaps, 0.95);
+  const mark = (ok: boolean) => (ok ? 'ok  ' : 'OVER');
   console.log(
-    `${name.padEnd(30)} ${String(moves).padStart(3)} moves ${fmt(wall / moves)} ms/move, main thread CPU ${fmt(cpu / moves)} ms/move  frames ${String(gaps.length).padStart(4)}  ` +
-      `median ${fmt(median(gaps))}  p95 ${fmt(quantile(gaps, 0.95))}  max ${fmt(Math.max(...gaps))} ms  over 50 ms: ${gaps.filter((g) => g > 50).length}`,
+    `${name.padEnd(30)} ${String(moves).padStart(3)} moves ${fmt(wall / moves)} ms/move, ` +
+      `main thread CPU ${fmt(cpuPerMove)} ms/move (floor ${CPU_FLOOR_MS}) ${mark(cpuPerMove <= CPU_FLOOR_MS)}  ` +
+      `frames ${String(gaps.length).padStart(4)}  median ${fmt(median(gaps))}  p95 ${fmt(p95)} ms (floor ${P95_FLOOR_MS}) ${mark(p95 <= P95_FLOOR_MS + FRAME_SLACK_MS)}  ` +
+      `max ${fmt(Math.max(...gaps))} ms  over 50 ms: ${gaps.filter((g) => g > 50).length}  ` +
+      `exports ${exports} (at most one a frame and the end: ${exports <= frames.length + 1 ? 'ok' : 'TOO MANY'})  (load ${loadavg()[0].toFixed(2)})`,
   );
   if (jsProfile) {
     console.log('  trace events, ms/move: ' + cpuByEvent(tracePath).map(([n, ms]) => `${n} ${(ms / moves).toFixed(2)}`).join(', '));
@@ -178,6 +192,7 @@ async function main() {
     const hits = await page.$$eval('[data-editor=transients] [data-hit]', (els) => els.length);
     const notes = await page.$$eval('[data-editor=midi-out] [data-note]', (els) => els.length);
     console.log(`60 s take at 100 BPM: ${hits} hits, ${notes} MIDI notes; ${MOVES} pointer moves per gesture`);
+    console.log(`load average ${loadavg().map((l) => l.toFixed(2)).join(' ')}; floors: ${CPU_FLOOR_MS} ms main-thread CPU per move, frame p95 ${P95_FLOOR_MS} ms`);
 
     // The floor: pointer moves over the stats tiles, where nothing reacts.
     const tiles = await boxOf(page, '[data-editor=transients]');

@@ -1,7 +1,8 @@
 // A page that shows the workbench with its editors on one loop, for
 // screenshots and the drag frame-time benchmark. Query: theme (a theme name,
 // dark when absent) and loop (a starter loop's name, or "take60" for a
-// synthesised 60 s take of 400 hits at 100 BPM).
+// synthesised 60 s take of 400 hits at 100 BPM). window.__exports counts the
+// export publications.
 import { createRoot } from 'react-dom/client';
 import '../../page/src/index.css';
 import { renderGroove, rockBeat } from '../../page/engine/testing';
@@ -25,6 +26,12 @@ async function request(): Promise<LoadRequest> {
 }
 
 const nothing = () => {};
+// The drag benchmark reads how often the export was published during a gesture.
+const counters = window as unknown as { __exports: number };
+counters.__exports = 0;
+const countExport = () => {
+  counters.__exports += 1;
+};
 request().then((loadRequest) => {
   document.body.className = 'bg-bg text-text';
   createRoot(document.getElementById('root')!).render(
@@ -36,7 +43,7 @@ request().then((loadRequest) => {
         hostBpm={0}
         onSourceAudio={nothing}
         onEditState={nothing}
-        onExportState={nothing}
+        onExportState={countExport}
       />
     </div>,
   );
