@@ -86,6 +86,28 @@ function dataVelocity(v: number): number {
 }
 
 /**
+ * Indices of the ticks sorted by tick; equal ticks keep the order they were
+ * appended. When tick × count stays exact, both go into one number and a
+ * plain numeric sort does it without calling back into script.
+ */
+function appendOrderByTick(ticks: readonly number[]): ArrayLike<number> {
+  const n = ticks.length;
+  let most = 0;
+  for (const t of ticks) if (t > most) most = t;
+  if (Number.isSafeInteger((most + 1) * n)) {
+    const keys = new Float64Array(n);
+    for (let i = 0; i < n; i++) keys[i] = ticks[i] * n + i;
+    keys.sort();
+    const order = new Uint32Array(n);
+    for (let i = 0; i < n; i++) order[i] = keys[i] % n;
+    return order;
+  }
+  const order = ticks.map((_, i) => i);
+  order.sort((a, b) => ticks[a] - ticks[b] || a - b);
+  return order;
+}
+
+/**
  * The bytes of a complete Standard MIDI File for the analysis' hits under the
  * map's notes.
  *
@@ -112,44 +134,81 @@ export function buildMidiFile(analysis: MidiAnalysis, options: MidiExportOptions
   const tps = (bpm / 60) * TICKS_PER_QUARTER;
   const endTick = Math.max(TICKS_PER_BAR, Math.ceil(round(duration * tps) / TICKS_PER_BAR) * TICKS_PER_BAR);
 
-  const events: MidiEvent[] = [];
+  // Events as parallel lists (the file is rebuilt on every edit, so it
+  // allocates little): tick, status, key and velocity of each.
+  const ticks: number[] = [];
+  const statuses: number[] = [];
+  const eventKeys: number[] = [];
+  const eventVels: number[] = [];
+  // One hit's keys in first-seen order with their loudest velocity.
+  const hitKeys: number[] = [];
+  const hitVels: number[] = [];
+  const notes = options.map.notes;
+  const addVoice = (hit: MidiHit, voice: Voice) => {
+    const key = notes[voice];
+    if (key === undefined) return;
+    const own = hit.vels?.[voice];
+    const velocity = dataVelocity(own ?? hit.velocity);
+    const at = hitKeys.indexOf(key);
+    if (at < 0) {
+      hitKeys.push(key);
+      hitVels.push(velocity);
+    } else if (velocity > hitVels[at]) hitVels[at] = velocity;
+  };
   for (const hit of onsets) {
     if (!Number.isFinite(hit.time)) throw new RangeError(`buildMidiFile: bad hit time ${hit.time}`);
     const tick = Math.max(0, round((hit.time - gridPhase) * tps));
     // Voices that share a key become one note with the louder velocity.
-    const keys = new Map<number, number>();
-    for (const voice of hit.voices ?? [hit.band]) {
-      const key = options.map.notes[voice];
-      if (key === undefined) continue;
-      const own = hit.vels?.[voice];
-      const velocity = dataVelocity(own ?? hit.velocity);
-      const before = keys.get(key);
-      if (before === undefined || velocity > before) keys.set(key, velocity);
-    }
-    for (const [key, velocity] of keys) {
-      events.push({ tick, data: [NOTE_ON_CH10, key, velocity] });
-      events.push({ tick: Math.min(tick + NOTE_TICKS, endTick), data: [NOTE_OFF_CH10, key, 0] });
+    hitKeys.length = 0;
+    hitVels.length = 0;
+    if (hit.voices) for (const voice of hit.voices) addVoice(hit, voice);
+    else addVoice(hit, hit.band);
+    for (let k = 0; k < hitKeys.length; k++) {
+      ticks.push(tick, Math.min(tick + NOTE_TICKS, endTick));
+      statuses.push(NOTE_ON_CH10, NOTE_OFF_CH10);
+      eventKeys.push(hitKeys[k], hitKeys[k]);
+      eventVels.push(hitVels[k], 0);
     }
   }
-  // Array sort is stable: same-tick events keep the order they were appended.
-  events.sort((a, b) => a.tick - b.tick);
+  const order = appendOrderByTick(ticks);
 
   const tempo = Math.min(MAX_MIDI_TEMPO_US, Math.max(1, round(60_000_000 / bpm)));
   const name = asciiBytes(options.name.slice(0, TRACK_NAME_UNITS));
-  const body: number[] = [
-    0x00, 0xff, 0x03, ...varLen(name.length), ...name,
-    0x00, 0xff, 0x51, 0x03, (tempo >>> 16) & 0xff, (tempo >>> 8) & 0xff, tempo & 0xff,
-    0x00, 0xff, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08,
-  ];
+  // Room for the longest file: a delta takes at most 8 bytes below 2^53.
+  const out = new Uint8Array(22 + 4 + name.length + 19 + ticks.length * 11 + 11);
+  let at = 0;
+  const put = (...bytes: number[]) => {
+    for (const b of bytes) out[at++] = b;
+  };
+  const putVarLen = (n: number) => {
+    if (!Number.isSafeInteger(n) || n < 0) throw new RangeError(`varLen needs a non-negative integer, got ${n}`);
+    let size = 1;
+    for (let rest = Math.floor(n / 128); rest > 0; rest = Math.floor(rest / 128)) size++;
+    let rest = n;
+    for (let i = size - 1; i >= 0; i--) {
+      out[at + i] = (i === size - 1 ? 0 : 0x80) | rest % 128;
+      rest = Math.floor(rest / 128);
+    }
+    at += size;
+  };
+  put(...asciiBytes('MThd'), ...u32be(6), ...u16be(0), ...u16be(1), ...u16be(TICKS_PER_QUARTER), ...asciiBytes('MTrk'), 0, 0, 0, 0);
+  const bodyStart = at;
+  put(0x00, 0xff, 0x03);
+  putVarLen(name.length);
+  put(...name);
+  put(0x00, 0xff, 0x51, 0x03, (tempo >>> 16) & 0xff, (tempo >>> 8) & 0xff, tempo & 0xff);
+  put(0x00, 0xff, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08);
   let previous = 0;
-  for (const event of events) {
-    body.push(...varLen(event.tick - previous), ...event.data);
-    previous = event.tick;
+  for (let k = 0; k < order.length; k++) {
+    const i = order[k];
+    putVarLen(ticks[i] - previous);
+    out[at++] = statuses[i];
+    out[at++] = eventKeys[i];
+    out[at++] = eventVels[i];
+    previous = ticks[i];
   }
-  body.push(...varLen(Math.max(0, endTick - previous)), 0xff, 0x2f, 0x00);
-
-  return Uint8Array.from([
-    ...asciiBytes('MThd'), ...u32be(6), ...u16be(0), ...u16be(1), ...u16be(TICKS_PER_QUARTER),
-    ...asciiBytes('MTrk'), ...u32be(body.length), ...body,
-  ]);
+  putVarLen(Math.max(0, endTick - previous));
+  put(0xff, 0x2f, 0x00);
+  out.set(u32be(at - bodyStart), bodyStart - 4);
+  return out.slice(0, at);
 }
