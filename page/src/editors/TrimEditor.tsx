@@ -1,9 +1,10 @@
 // The "Trim" panel: in and out handles over the untrimmed take, bar-length
 // buttons from the in point, and the apply step.
-import { memo, useMemo, type MouseEvent as ReactMouseEvent } from 'react';
+import { useMemo, type MouseEvent as ReactMouseEvent, type ReactElement } from 'react';
 import type { AudioLike } from '../../engine';
 import { DRAWING_STYLE } from './pointer';
-import { useLatest, useWindowDrag } from './hooks';
+import { useElementCache, useLatest, useWindowDrag } from './hooks';
+import { HitTiles } from './tiles';
 import {
   TRIM_BAR_COUNTS,
   TRIM_COLUMNS,
@@ -36,31 +37,41 @@ const HAIR = 'var(--c-hair)';
 
 const takeSeconds = (raw: AudioLike) => (raw.sampleRate > 0 ? raw.length / raw.sampleRate : 0);
 
-/** The columns only change with the take, so they are kept apart from the handles. */
-const TrimColumns = memo(function TrimColumns({ peaks, duration, a, b }: { peaks: Float32Array; duration: number; a: number; b: number }) {
-  const bars = [];
+/**
+ * One column per slice of the take, accent inside the selection. A handle
+ * drag flips a few columns: kept elements and tiles repaint only those.
+ */
+function useTrimColumns(peaks: Float32Array, duration: number, a: number, b: number): ReactElement[] {
+  const cached = useElementCache();
+  const bars: ReactElement[] = [];
   for (let c = 0; c < TRIM_COLUMNS; c++) {
     const h = Math.max(1, peaks[c] * 56);
     const start = duration > 0 ? (c / TRIM_COLUMNS) * duration : 0;
     const inside = start >= a && start <= b;
     bars.push(
-      <rect key={c} x={2 * c} y={(TRIM_VIEW_H - h) / 2} width={1.8} height={h} fill={inside ? ACCENT : HAIR} fillOpacity={inside ? 0.75 : 0.6} />,
+      cached(String(c), [h, inside], () => (
+        <rect key={c} x={2 * c} y={(TRIM_VIEW_H - h) / 2} width={1.8} height={h} fill={inside ? ACCENT : HAIR} fillOpacity={inside ? 0.75 : 0.6} />
+      )),
     );
   }
-  return <g>{bars}</g>;
-});
+  return bars;
+}
+
+const STACK_STYLE = { position: 'relative', height: TRIM_VIEW_H } as const;
+const OVERLAY_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
 
 export function TrimEditor({ raw, bpm, sel, setSel, onApply, onClose }: TrimEditorProps) {
   const peaks = useMemo(() => trimOverview(raw), [raw]);
   const duration = takeSeconds(raw);
   const beginDrag = useWindowDrag();
   const selRef = useLatest(sel);
+  const columns = useTrimColumns(peaks, duration, sel.a, sel.b);
 
   const xOf = (t: number) => (duration > 0 ? (t / duration) * TRIM_VIEW_W : 0);
   const xa = xOf(sel.a);
   const xb = xOf(sel.b);
 
-  const onMouseDown = (e: ReactMouseEvent<SVGSVGElement>) => {
+  const onMouseDown = (e: ReactMouseEvent<HTMLDivElement>) => {
     e.preventDefault();
     const el = e.currentTarget;
     const box = el.getBoundingClientRect();
@@ -84,24 +95,17 @@ export function TrimEditor({ raw, bpm, sel, setSel, onApply, onClose }: TrimEdit
           {trimReadout(sel, bpm)}
         </span>
       </div>
-      <svg
-        viewBox={`0 0 ${TRIM_VIEW_W} ${TRIM_VIEW_H}`}
-        preserveAspectRatio="none"
-        width="100%"
-        height={TRIM_VIEW_H}
-        style={DRAWING_STYLE}
-        className="block cursor-col-resize select-none"
-        onMouseDown={onMouseDown}
-        data-role="trim-drawing"
-      >
-        <TrimColumns peaks={peaks} duration={duration} a={sel.a} b={sel.b} />
-        <rect x={0} y={0} width={Math.max(0, xa)} height={TRIM_VIEW_H} fill="black" opacity={0.35} />
-        <rect x={xb} y={0} width={Math.max(0, TRIM_VIEW_W - xb)} height={TRIM_VIEW_H} fill="black" opacity={0.35} />
-        <line x1={xa} x2={xa} y1={0} y2={TRIM_VIEW_H} stroke={ACCENT} strokeWidth={1.6} />
-        <rect x={xa} y={0} width={6} height={12} fill={ACCENT} />
-        <line x1={xb} x2={xb} y1={0} y2={TRIM_VIEW_H} stroke={ACCENT} strokeWidth={1.6} />
-        <rect x={xb - 6} y={0} width={6} height={12} fill={ACCENT} />
-      </svg>
+      <div style={STACK_STYLE} className="cursor-col-resize select-none" onMouseDown={onMouseDown} data-role="trim-drawing">
+        <HitTiles items={columns} w={TRIM_VIEW_W} h={TRIM_VIEW_H} />
+        <svg viewBox={`0 0 ${TRIM_VIEW_W} ${TRIM_VIEW_H}`} preserveAspectRatio="none" width="100%" height={TRIM_VIEW_H} style={OVERLAY_STYLE} aria-hidden="true">
+          <rect x={0} y={0} width={Math.max(0, xa)} height={TRIM_VIEW_H} fill="black" opacity={0.35} />
+          <rect x={xb} y={0} width={Math.max(0, TRIM_VIEW_W - xb)} height={TRIM_VIEW_H} fill="black" opacity={0.35} />
+          <line x1={xa} x2={xa} y1={0} y2={TRIM_VIEW_H} stroke={ACCENT} strokeWidth={1.6} />
+          <rect x={xa} y={0} width={6} height={12} fill={ACCENT} />
+          <line x1={xb} x2={xb} y1={0} y2={TRIM_VIEW_H} stroke={ACCENT} strokeWidth={1.6} />
+          <rect x={xb - 6} y={0} width={6} height={12} fill={ACCENT} />
+        </svg>
+      </div>
       <div className="mt-2 flex flex-wrap items-center gap-2">
         <span className="text-xs text-faint">From the in point:</span>
         {TRIM_BAR_COUNTS.map((n) => (

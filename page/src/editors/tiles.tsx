@@ -1,4 +1,4 @@
-// Long lists of hit elements drawn as a stack of small drawings. The browser
+// Long lists of elements (hits, notes, columns) drawn as a stack of small drawings. The browser
 // repaints a whole drawing when one of its elements changes, so a drag that
 // changes one hit repaints one tile of hits instead of all of them, and React
 // skips every tile whose elements are the same as last time.
