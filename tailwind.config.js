@@ -26,4 +26,9 @@ export default {
     },
   },
   plugins: [],
+  // The utilities' variable defaults go only on elements that use those
+  // utilities, not on every element: each of the editors' hundreds of SVG
+  // elements would otherwise carry some forty custom properties, and every
+  // edit that moves them would pay for recomputing those.
+  experimental: { optimizeUniversalDefaults: true },
 };
