@@ -7,7 +7,7 @@ import { DRAWING_STYLE } from './pointer';
 import { HitTiles } from './tiles';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
-import { sameProps, useElementCache, useLatest, useWindowDrag } from './hooks';
+import { sameProps, useElementList, useLatest, useWindowDrag } from './hooks';
 import {
   POCKET_CENTRE_Y,
   POCKET_VIEW_H as H,
@@ -77,7 +77,6 @@ function PocketViewDrawing(props: PocketViewProps) {
   const { onsets, steps, gridDiv } = analysis;
   const latest = useLatest(props);
   const beginDrag = useWindowDrag();
-  const cached = useElementCache();
   const scale = useMemo(() => pocketScale(onsets), [onsets]);
   const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
   const order = useMemo(() => drawingOrder(onsets), [onsets]);
@@ -110,14 +109,16 @@ function PocketViewDrawing(props: PocketViewProps) {
   const hx = hover ? pocketX(hover.gridIndex, steps) : 0;
   const hy = hover ? pocketY(hover.devMs, scale) : 0;
 
-  const dots = order.map((i) => {
-    const hit = onsets[i];
-    const x = pocketX(hit.gridIndex, steps);
-    const y = pocketY(hit.devMs, scale);
-    return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
-      <Dot key={keys[i]} index={i} x={x} y={y} velocity={hit.velocity} devMs={hit.devMs} onDown={onDown} onEnter={onEnter} onLeave={onLeave} />
-    ));
-  });
+  const dots = useElementList([order, onsets, keys, steps, scale, onDown, onEnter, onLeave], (cached) =>
+    order.map((i) => {
+      const hit = onsets[i];
+      const x = pocketX(hit.gridIndex, steps);
+      const y = pocketY(hit.devMs, scale);
+      return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
+        <Dot key={keys[i]} index={i} x={x} y={y} velocity={hit.velocity} devMs={hit.devMs} onDown={onDown} onEnter={onEnter} onLeave={onLeave} />
+      ));
+    }),
+  );
 
   // Step lines and captions sit in a drawing of their own under the dots, so
   // a drag does not repaint them, the line through the dots in another, the

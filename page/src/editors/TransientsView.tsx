@@ -6,7 +6,7 @@ import type { GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
-import { sameProps, useElementCache, useLatest, useWindowDrag } from './hooks';
+import { sameProps, useElementList, useLatest, useWindowDrag } from './hooks';
 import { DRAWING_STYLE, viewPointOf } from './pointer';
 import { HitTiles } from './tiles';
 import {
@@ -116,7 +116,6 @@ function TransientsViewDrawing(props: TransientsViewProps) {
   const { analysis, progress, hover, overrides, startPos } = props;
   const latest = useLatest(props);
   const beginDrag = useWindowDrag();
-  const cached = useElementCache();
   const swallowClick = useRef(false);
   const clipId = useId().replace(/:/g, '');
   const { duration, onsets, peaksHi, tone } = analysis;
@@ -186,26 +185,28 @@ function TransientsViewDrawing(props: TransientsViewProps) {
   // tiles over the drawing that takes clicks on empty space; the hovered hit,
   // the markers and the label sit in one over them all, so a hover or a
   // playing audition does not repaint the hits.
-  const marks = order.map((i) => {
-    const hit = onsets[i];
-    const x = timeToX(hit.time, duration);
-    const stem = stemLength(hit.velocity);
-    const pinned = overrides[i] !== undefined;
-    return cached(keys[i], [i, x, stem, hit.tilt, pinned, onDown, onHitClick, onEnter, onLeave], () => (
-      <HitMark
-        key={keys[i]}
-        index={i}
-        x={x}
-        stem={stem}
-        tilt={hit.tilt}
-        pinned={pinned}
-        onDown={onDown}
-        onClick={onHitClick}
-        onEnter={onEnter}
-        onLeave={onLeave}
-      />
-    ));
-  });
+  const marks = useElementList([order, onsets, keys, duration, overrides, onDown, onHitClick, onEnter, onLeave], (cached) =>
+    order.map((i) => {
+      const hit = onsets[i];
+      const x = timeToX(hit.time, duration);
+      const stem = stemLength(hit.velocity);
+      const pinned = overrides[i] !== undefined;
+      return cached(keys[i], [i, x, stem, hit.tilt, pinned, onDown, onHitClick, onEnter, onLeave], () => (
+        <HitMark
+          key={keys[i]}
+          index={i}
+          x={x}
+          stem={stem}
+          tilt={hit.tilt}
+          pinned={pinned}
+          onDown={onDown}
+          onClick={onHitClick}
+          onEnter={onEnter}
+          onLeave={onLeave}
+        />
+      ));
+    }),
+  );
 
   return (
     <div

@@ -6,7 +6,7 @@ import { DRAWING_STYLE } from './pointer';
 import { HitTiles } from './tiles';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder } from './hitOrder';
-import { sameProps, useElementCache, useLatest } from './hooks';
+import { sameProps, useElementList, useLatest } from './hooks';
 import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
 
 export interface VelocityViewProps {
@@ -37,7 +37,6 @@ const OVERLAY_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointe
 function VelocityViewDrawing(props: VelocityViewProps) {
   const { analysis, hover } = props;
   const latest = useLatest(props);
-  const cached = useElementCache();
   const keys = useMemo(() => hitRenderKeys(analysis.onsets), [analysis.onsets]);
   const order = useMemo(() => drawingOrder(analysis.onsets), [analysis.onsets]);
   const onEnter = useCallback((index: number) => {
@@ -46,13 +45,16 @@ function VelocityViewDrawing(props: VelocityViewProps) {
   }, [latest]);
   const onLeave = useCallback(() => latest.current.setHover(null), [latest]);
   const hovered = hover && analysis.onsets.includes(hover) ? hover : null;
-  const bars = order.map((i) => {
-    const hit = analysis.onsets[i];
-    const x = velocityBarX(hit.time, analysis.duration);
-    return cached(keys[i], [i, x, hit.velocity, onEnter, onLeave], () => (
-      <Bar key={keys[i]} index={i} x={x} velocity={hit.velocity} onEnter={onEnter} onLeave={onLeave} />
-    ));
-  });
+  const { onsets, duration } = analysis;
+  const bars = useElementList([order, onsets, keys, duration, onEnter, onLeave], (cached) =>
+    order.map((i) => {
+      const hit = onsets[i];
+      const x = velocityBarX(hit.time, duration);
+      return cached(keys[i], [i, x, hit.velocity, onEnter, onLeave], () => (
+        <Bar key={keys[i]} index={i} x={x} velocity={hit.velocity} onEnter={onEnter} onLeave={onLeave} />
+      ));
+    }),
+  );
   // The bars sit in tiles over the guides; the hovered bar is drawn again,
   // opaque, in a drawing over them, so a hover does not repaint them.
   return (

@@ -1,5 +1,5 @@
 // Small React helpers shared by the editors.
-import { useCallback, useEffect, useLayoutEffect, useRef, type ReactElement } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactElement } from 'react';
 import { startWindowDrag } from './pointer';
 
 /** A ref that always holds the latest value, so stable handlers can read fresh props. */
@@ -51,18 +51,11 @@ interface CachedElement {
   el: ReactElement;
 }
 
-/**
- * Elements of a long list kept from render to render by key: an item whose
- * inputs are the same as last time gets its old element back, so React skips
- * it without building or comparing props. Making an element is pure, so an
- * element kept from a render React threw away is still right.
- */
-export function useElementCache() {
-  const ref = useRef(new Map<string, CachedElement>());
-  const prev = ref.current;
-  const next = new Map<string, CachedElement>();
-  ref.current = next;
-  return (key: string, deps: readonly unknown[], make: () => ReactElement): ReactElement => {
+export type ElementCache = (key: string, deps: readonly unknown[], make: () => ReactElement) => ReactElement;
+
+/** A lookup that hands back the element kept in `prev` under `key` when its inputs are the same, and records what it hands out in `next`. */
+function cacheOver(prev: Map<string, CachedElement>, next: Map<string, CachedElement>): ElementCache {
+  return (key, deps, make) => {
     const old = prev.get(key);
     if (old && old.deps.length === deps.length && old.deps.every((d, i) => Object.is(d, deps[i]))) {
       next.set(key, old);
@@ -72,4 +65,33 @@ export function useElementCache() {
     next.set(key, { deps, el });
     return el;
   };
+}
+
+/**
+ * Elements of a long list kept from render to render by key: an item whose
+ * inputs are the same as last time gets its old element back, so React skips
+ * it without building or comparing props. Making an element is pure, so an
+ * element kept from a render React threw away is still right.
+ */
+export function useElementCache(): ElementCache {
+  const ref = useRef(new Map<string, CachedElement>());
+  const prev = ref.current;
+  const next = new Map<string, CachedElement>();
+  ref.current = next;
+  return cacheOver(prev, next);
+}
+
+/**
+ * A long list built only when `deps` change, its elements kept by key as with
+ * useElementCache: a render for something else (a hover) neither walks the
+ * list nor hands React new elements.
+ */
+export function useElementList(deps: readonly unknown[], build: (cached: ElementCache) => ReactElement[]): ReactElement[] {
+  const ref = useRef(new Map<string, CachedElement>());
+  return useMemo(() => {
+    const next = new Map<string, CachedElement>();
+    const list = build(cacheOver(ref.current, next));
+    ref.current = next;
+    return list;
+  }, deps);
 }
