@@ -130,13 +130,16 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
   const { analysis, map } = props;
   const lanes = useMemo(() => midiLanes(map), [map]);
   const single = lanes.length === 1;
-  const win = useMemo(() => timeWindow(analysis), [analysis]);
+  // The window and the beat lines keep their identity while only hits change, so the backdrop is not redrawn on every edit.
+  const { m: winStart, g: winSpan } = timeWindow(analysis);
+  const win = useMemo(() => ({ m: winStart, g: winSpan }), [winStart, winSpan]);
   const notes = useMemo(() => midiNotes(analysis, lanes, win), [analysis, lanes, win]);
   const noteOrder = useMemo(() => notesInDrawingOrder(notes, drawingOrder(analysis.onsets)), [notes, analysis.onsets]);
   const [selection, setSelection] = useState<ReadonlySet<string>>(EMPTY);
   const [lasso, setLasso] = useState<Rect | null>(null);
   const effective = useMemo(() => effectiveSelection(selection, notes), [selection, notes]);
-  const beats = useMemo(() => midiBeatLines(analysis, win), [analysis, win]);
+  const { steps, gridDiv, gridPhase, stepSec } = analysis;
+  const beats = useMemo(() => midiBeatLines({ steps, gridDiv, gridPhase, stepSec }, win), [steps, gridDiv, gridPhase, stepSec, win]);
   const labels = useMemo(() => lanes.map((l) => l.label), [lanes]);
 
   const latest = useLatest({ props, lanes, win, notes, effective, single });

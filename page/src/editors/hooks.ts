@@ -51,13 +51,19 @@ interface CachedElement {
   el: ReactElement;
 }
 
+function sameDeps(a: readonly unknown[], b: readonly unknown[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+  return true;
+}
+
 export type ElementCache = (key: string, deps: readonly unknown[], make: () => ReactElement) => ReactElement;
 
 /** A lookup that hands back the element kept in `prev` under `key` when its inputs are the same, and records what it hands out in `next`. */
 function cacheOver(prev: Map<string, CachedElement>, next: Map<string, CachedElement>): ElementCache {
   return (key, deps, make) => {
     const old = prev.get(key);
-    if (old && old.deps.length === deps.length && old.deps.every((d, i) => Object.is(d, deps[i]))) {
+    if (old && sameDeps(old.deps, deps)) {
       next.set(key, old);
       return old.el;
     }
