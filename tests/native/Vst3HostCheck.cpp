@@ -4,8 +4,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <X11/Xlib.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -240,13 +243,59 @@ void damagedChunks (juce::AudioPluginInstance& plugin)
     }
     check (unexpected == 0, "400 chunks with random trailer damage each restore or leave the state, without a crash or a wait");
 }
+
+// The editor, opened and closed as hosts do (needs a display). Each open
+// builds a web view, whose child process starts GTK and WebKit.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+void editorChecks (juce::AudioPluginInstance& plugin)
+{
+    // A host with a plain main() has no X error handler; Xlib's default one
+    // ends the process on the window manager query, as DAWs know.
+    XSetErrorHandler (ignoreXError);
+
+    const auto openFor = [&] (int lifeMs)
+    {
+        auto* editor = plugin.createEditorIfNeeded();
+        if (editor == nullptr)
+            return false;
+        {
+            juce::DocumentWindow window ("Kestrin", juce::Colours::black, 0, true);
+            window.setContentNonOwned (editor, true);
+            window.setVisible (true);
+            if (lifeMs > 0)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (lifeMs);
+            window.clearContentComponent();
+        }
+        plugin.editorBeingDeleted (editor);
+        delete editor;
+        return true;
+    };
+
+    // Some hosts make an editor only to ask its size and delete it at once,
+    // while the web view's child is still starting.
+    bool made = true;
+    withinSeconds (20, "deleting editors at once", [&] { for (int i = 0; i < 3; ++i) made = openFor (0) && made; });
+    check (made, "three editors made and deleted at once, none holding the host");
+
+    withinSeconds (20, "an editor open for 2 s", [&] { made = openFor (2000); });
+    check (made, "an editor open for 2 s closes without holding the host");
+
+    // A web view whose child cannot start (here: no display for it) leaves
+    // the editor up and empty; its status pushes must not end the host.
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    setenv ("DISPLAY", ":250", 1);
+    withinSeconds (20, "an editor without its web view", [&] { made = openFor (2000); });
+    setenv ("DISPLAY", display.toRawUTF8(), 1);
+    check (made, "an editor whose web view cannot start stays up for 2 s and closes");
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     if (argc < 2)
     {
-        std::cerr << "usage: Vst3HostCheck <path to Kestrin.vst3>" << std::endl;
+        std::cerr << "usage: Vst3HostCheck <path to Kestrin.vst3> [--editor]" << std::endl;
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI juce;
@@ -312,6 +361,10 @@ int main (int argc, char** argv)
            "a state restored through the wrapper is saved again unchanged");
 
     damagedChunks (*instance);
+
+    // With "--editor" (and a display): the editor's open and close paths.
+    if (argc > 2 && juce::String (argv[2]) == "--editor")
+        editorChecks (*instance);
 
     instance->releaseResources();
     instance.reset();
