@@ -1,6 +1,6 @@
 // Keeps the audio export's WAV bytes up to date: a new render whenever the
-// choice, the loop, the groove, the kit or the mixer levels change; a render
-// overtaken while it waited for the kit stores nothing.
+// choice, the loop, the groove, the kit or the mixer levels change (under a
+// drag, once at its release); a render overtaken while it waited stores nothing.
 import { useEffect, useRef, useState } from 'react';
 import { audioExportNeedsKit, isAudioExport, renderAudioExport, type AudioLike, type GrooveAnalysis, type KitBuffers } from '../../engine';
 import type { MixLevels } from './mixLevels';
@@ -18,7 +18,8 @@ export interface AudioExportOptions {
 export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, loadKitBuffers }: AudioExportOptions): Uint8Array | null {
   const [bytes, setBytes] = useState<Uint8Array | null>(null);
   const run = useRef(0);
-  const renderGate = useOncePerFrame();
+  // A render of a long loop takes longer than a frame: under a drag it waits for the release.
+  const renderGate = useOncePerFrame({ untilRelease: true });
 
   useEffect(() => {
     const mine = ++run.current;
@@ -37,7 +38,6 @@ export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, 
         }
       }
       if (cancelled || mine !== run.current) return;
-      // Under a drag of the groove, one render per frame at most.
       renderGate(() => {
         if (cancelled || mine !== run.current) return;
         setBytes(renderAudioExport({ choice: mapId, buffer, analysis: exportAnalysis, kit, levels: mixLevels }));

@@ -118,10 +118,15 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   }, [edit]);
 
   const fileName = useMemo(() => exportFileName(loadedName, edit.mapId), [loadedName, edit.mapId]);
-  const { audioExportBytes } = audition;
+  // The file reads the groove or the rendered audio, never both: a groove
+  // edit under an audio choice leaves it (and its publication) alone until
+  // the render it starts has finished.
+  const audioChoice = isAudioExport(edit.mapId);
+  const fileAnalysis = audioChoice ? null : exportAnalysis;
+  const fileAudio = audioChoice ? audition.audioExportBytes : null;
   const buildFile = useCallback(
-    () => buildExportFile({ mapId: edit.mapId, exportAnalysis, audioExportBytes, loadedName }),
-    [edit.mapId, exportAnalysis, audioExportBytes, loadedName],
+    () => buildExportFile({ mapId: edit.mapId, exportAnalysis: fileAnalysis, audioExportBytes: fileAudio, loadedName }),
+    [edit.mapId, fileAnalysis, fileAudio, loadedName],
   );
   // Under a drag the file is built and sent at most once per frame; the
   // last change of a gesture is always sent.

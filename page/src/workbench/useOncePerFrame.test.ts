@@ -51,6 +51,22 @@ describe('frame gate', () => {
     expect(ran).toEqual([1, 3, 4, 5, 6]);
   });
 
+  it('until release: nothing runs while held, then only the newest call', () => {
+    const g = createFrameGate({ untilRelease: true });
+    const ran: number[] = [];
+    g.gate(() => ran.push(1));
+    g.setHeld(true);
+    g.gate(() => ran.push(2));
+    nextFrame();
+    g.gate(() => ran.push(3));
+    nextFrame();
+    expect(ran).toEqual([1]);
+    g.setHeld(false);
+    expect(ran).toEqual([1, 3]);
+    g.gate(() => ran.push(4));
+    expect(ran).toEqual([1, 3, 4]);
+  });
+
   it('runs at once in a hidden page, where no frame comes, and on dispose', () => {
     const g = createFrameGate();
     const ran: number[] = [];

@@ -4,7 +4,9 @@
 // once per display frame, the newest waiting call at the next frame, and the
 // one still waiting when the button is released runs at the release. Without
 // frames (a hidden page) every call runs at once, so nothing waits for a
-// frame that never comes.
+// frame that never comes. Work too heavy for every frame (an audio render)
+// can wait for the release instead: then nothing of it runs while the
+// button is held, and the newest call runs at the release.
 import { useEffect, useState } from 'react';
 
 export type FrameGate = (run: () => void) => void;
@@ -20,7 +22,12 @@ export interface FrameGateControl {
   dispose: () => void;
 }
 
-export function createFrameGate(): FrameGateControl {
+export interface FrameGateOptions {
+  /** While held, run nothing until the release (not once a frame). */
+  untilRelease?: boolean;
+}
+
+export function createFrameGate(options: FrameGateOptions = {}): FrameGateControl {
   let waiting: (() => void) | null = null;
   let frame: number | null = null;
   let held = false;
@@ -42,7 +49,7 @@ export function createFrameGate(): FrameGateControl {
       run();
       return;
     }
-    if (frame !== null) {
+    if (options.untilRelease || frame !== null) {
       waiting = run;
       return;
     }
@@ -62,23 +69,30 @@ export function createFrameGate(): FrameGateControl {
 }
 
 /** A frame gate for the component's life, held while a mouse button is down anywhere in the page. */
-export function useOncePerFrame(): FrameGate {
-  const [g] = useState(createFrameGate);
+export function useOncePerFrame(options: FrameGateOptions = {}): FrameGate {
+  const [g] = useState(() => createFrameGate(options));
   useEffect(() => {
     const press = () => g.setHeld(true);
     const release = () => g.setHeld(false);
+    // A release the page never saw (one over a context menu, say) shows as a
+    // move with no button down: nothing stays waiting for it.
+    const move = (e: MouseEvent) => {
+      if (e.buttons === 0) g.setHeld(false);
+    };
     const onVisibility = () => {
       if (document.visibilityState === 'hidden') g.flush();
     };
     // Capture: the gate knows of a release before any handler of it edits.
     window.addEventListener('mousedown', press, true);
     window.addEventListener('mouseup', release, true);
+    window.addEventListener('mousemove', move, true);
     window.addEventListener('dragend', release, true);
     window.addEventListener('blur', release);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {
       window.removeEventListener('mousedown', press, true);
       window.removeEventListener('mouseup', release, true);
+      window.removeEventListener('mousemove', move, true);
       window.removeEventListener('dragend', release, true);
       window.removeEventListener('blur', release);
       document.removeEventListener('visibilitychange', onVisibility);
