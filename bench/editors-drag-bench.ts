@@ -220,6 +220,12 @@ async function main() {
     await measure(page, 'MIDI Out lasso', () => dragHorizontal(page, roll.x + 100, roll.y + 2, 500, 78));
     await page.mouse.click(roll.x + roll.width - 3, roll.y + 3);
 
+    // With an audio export chosen, a groove edit also re-renders the 60 s WAV.
+    await page.selectOption('select[aria-label="Export Map"]', 'wav-both');
+    await page.waitForTimeout(3000);
+    await measure(page, 'Pocket nudge, WAV export', () => dragVertical(page, dot.x + dot.width / 2, dot.y + dot.height / 2, 30));
+    await page.selectOption('select[aria-label="Export Map"]', 'gm');
+
     await page.getByText('✂ Trim').click();
     const trim = await boxOf(page, '[data-role=trim-drawing]');
     await measure(page, 'Trim handle drag', () => dragHorizontal(page, trim.x + 2, trim.y + 30, 400));
