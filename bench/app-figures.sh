@@ -8,6 +8,10 @@
 # - memory (RSS and PSS) of the application and its WebKit processes after
 #   start, and after a 60 s drum take was loaded through the page's file
 #   chooser (clicked, and the path typed, with xdotool).
+# - the platform's floor beside it: bench/native/webview-floor.c, a bare GTK
+#   window with a WebKitGTK view set up as the product's (nothing of the
+#   product's native code), cold and warm in the same runs, with a page of one
+#   line and with the product's page (page/dist) behind a stand-in bridge.
 # The application is tests/app/AppWindowCheck: the standalone wrapper with
 # the product's code, plus an observer that reports "ready" and answers where
 # page elements are.
@@ -70,6 +74,8 @@ fi
 if [ -z "${KESTRIN_IN_DISPLAY:-}" ]; then
   app_work_folder app-figures
   build_app_check AppWindowCheck
+  # shellcheck disable=SC2046
+  cc -O2 -o "$WORK/webview-floor" "$ROOT/bench/native/webview-floor.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
   npx --prefix "$ROOT" tsx "$ROOT/bench/app-take.ts" "$WORK/take-60s.wav"
   export WORK RUNS
   echo "load average before: $(load_average)  ($(nproc) processors)"
@@ -116,6 +122,32 @@ floor_line() { # label, floor ms, values
     verdict = (m <= 0 ? "no figure: the runs did not report ready" : (m <= floor ? "met" : "NOT met"))
     printf "  %-18s median %7.1f ms  floor %d ms  %s  (load average %s)\n", label, m, floor, verdict, load }'
 }
+# The bare web view: one start per line, "window <ms> ready <ms>".
+floor_once() {
+  # The accessibility registry that D-Bus starts writes to the same output.
+  dbus-run-session -- "$WORK/webview-floor" "$@" 2>>"$WORK/floor.err" | grep -E '^(window|ready) ' | tr '\n' ' ' \
+    | sed -n 's/^window \([0-9.]*\) ready \([0-9.]*\).*/\1 \2/p' | grep . || echo "0 0"
+}
+declare -A floor
+for _ in $(seq 1 "$RUNS"); do
+  for page in empty ours; do
+    args=(); [ "$page" = ours ] && args=(--page "$ROOT/page/dist")
+    fresh_folders
+    read -r shown ready < <(floor_once "${args[@]}")
+    floor[cold-$page-window]+="$shown "; floor[cold-$page-ready]+="$ready "
+    read -r shown ready < <(floor_once "${args[@]}")
+    floor[warm-$page-window]+="$shown "; floor[warm-$page-ready]+="$ready "
+  done
+done
+echo "the platform's floor: a bare GTK window with a WebKitGTK view (webview-floor), ms since its process started;"
+echo "  empty: a page of one line that says ready; ours: page/dist's page behind a stand-in bridge"
+for run in cold warm; do
+  for page in empty ours; do
+    summary "$run $page window" ${floor[$run-$page-window]}
+    summary "$run $page ready" ${floor[$run-$page-ready]}
+  done
+done
+
 echo "start to \"ready\" beside its floor:"
 floor_line "cold ready" 1200 ${cold[ready]}
 floor_line "warm ready" 800 ${warm[ready]}
