@@ -64,10 +64,11 @@ cpu_ns() { cut -d' ' -f1 "/proc/$WEB/task/$WEB/schedstat"; }
 FRAMES_ON="(() => { const b = window.__JUCE__ && window.__JUCE__.backend; if (b && !b.__counting) { const send = b.emitEvent; b.emitEvent = function (id, m) { if (m && m.type === 'exportState') window.__exports += 1; return send.call(this, id, m); }; b.__counting = true; } window.__exports = 0; window.__frames = []; window.__framesOn = true; const tick = (t) => { window.__frames.push(t); if (window.__framesOn) requestAnimationFrame(tick); }; requestAnimationFrame(tick); return 'on'; })()"
 FRAMES_OFF="(() => { window.__framesOn = false; const f = window.__frames; const g = f.slice(1).map((t, i) => t - f[i]).sort((a, b) => a - b); const q = (p) => g[Math.min(g.length - 1, Math.floor(p * (g.length - 1)))] || 0; return [g.length, q(0.5), q(0.95), g[g.length - 1] || 0, g.filter((x) => x > 50).length, window.__exports].map((x) => +x.toFixed(1)).join(' '); })()"
 
-# Usage: gesture NAME PRESS(0|1) X Y DX DY SHAPE — SHAPE "wave" goes out and back
+# Usage: gesture NAME PRESS(0|1) X Y DX DY SHAPE [SETTLE] — SHAPE "wave" goes out and back
 # along (DX, DY) and back again; "arc" goes out along DX and back, drifting by DY.
+# SETTLE: seconds counted after the last move (0.2), for work done at the release.
 gesture() {
-  local name="$1" press="$2" x="$3" y="$4" dx="$5" dy="$6" shape="$7" args before after frames
+  local name="$1" press="$2" x="$3" y="$4" dx="$5" dy="$6" shape="$7" settle="${8:-0.2}" args before after frames
   read -r -a args < <(python3 - "$x" "$y" "$dx" "$dy" "$shape" "$MOVES" <<'PY'
 import math, sys
 x, y, dx, dy = (float(v) for v in sys.argv[1:5])
@@ -88,7 +89,7 @@ PY
   app_ask text "$FRAMES_ON" > /dev/null
   before="$(cpu_ns)"
   if [ "$press" = 1 ]; then xdotool mousedown 1 "${args[@]}" mouseup 1; else xdotool "${args[@]}"; fi
-  sleep 0.2
+  sleep "$settle"
   after="$(cpu_ns)"
   frames="$(app_ask text "$FRAMES_OFF")"
   read -r n med p95 max over exports <<< "$frames"
@@ -126,6 +127,17 @@ gesture "MIDI Out note drag" 1 "$((x - 1))" "$y" 60 0 arc
 r="$(app_ask rect "document.querySelector('[data-editor=midi-out]')")"; read -r rx ry rw rh <<< "$r"
 gesture "MIDI Out lasso" 1 "$((rx + 100))" "$((ry + 2))" 500 78 arc
 xdotool mousemove --sync "$((rx + rw - 3))" "$((ry + 3))" click 1
+# With an audio export chosen, a groove edit also re-renders the 60 s WAV; the
+# drag ends away from its start, so the render at the release is a new file.
+choose_map() {
+  app_ask text "(() => { const s = document.querySelector('select[aria-label=\"Export Map\"]'); s.value = '$1'; s.dispatchEvent(new Event('change', { bubbles: true })); return s.value; })()"
+}
+[ "$(choose_map wav-both)" = wav-both ] || echo "the export choice did not take"
+sleep 3
+read -r x y < <(centre "document.querySelector('[data-editor=pocket] [data-hit=\"200\"]')")
+gesture "Pocket nudge, WAV export" 1 "$x" "$y" 0 -30 arc 2
+choose_map gm > /dev/null
+sleep 1
 app_click "$(by_text button '✂ Trim')"
 sleep 0.5
 r="$(app_ask rect "document.querySelector('[data-role=trim-drawing]')")"; read -r mx my _ _ <<< "$r"
