@@ -61,7 +61,7 @@ echo "floors: $CPU_FLOOR ms main-thread CPU per move, frame p95 $P95_FLOOR ms; l
 cpu_ns() { cut -d' ' -f1 "/proc/$WEB/task/$WEB/schedstat"; }
 
 # Frame times, and the export publications ("exportState" messages) counted at the bridge.
-FRAMES_ON="(() => { const b = window.__JUCE__ && window.__JUCE__.backend; if (b && !b.__counting) { const send = b.emitEvent; b.emitEvent = function (id, m) { if (m && m.type === 'exportState') window.__exports += 1; return send.call(this, id, m); }; b.__counting = true; } window.__exports = 0; window.__frames = []; window.__framesOn = true; const tick = (t) => { window.__frames.push(t); if (window.__framesOn) requestAnimationFrame(tick); }; requestAnimationFrame(tick); return 'on'; })()"
+FRAMES_ON="(() => { const b = window.__JUCE__ && window.__JUCE__.backend; if (b && !b.__counting) { const send = b.emitEvent; b.emitEvent = function (id, m) { if (m && m.type === 'exportState') { window.__exports += 1; window.__exported = m.filename; } return send.call(this, id, m); }; b.__counting = true; } window.__exports = 0; window.__frames = []; window.__framesOn = true; const tick = (t) => { window.__frames.push(t); if (window.__framesOn) requestAnimationFrame(tick); }; requestAnimationFrame(tick); return 'on'; })()"
 FRAMES_OFF="(() => { window.__framesOn = false; const f = window.__frames; const g = f.slice(1).map((t, i) => t - f[i]).sort((a, b) => a - b); const q = (p) => g[Math.min(g.length - 1, Math.floor(p * (g.length - 1)))] || 0; return [g.length, q(0.5), q(0.95), g[g.length - 1] || 0, g.filter((x) => x > 50).length, window.__exports].map((x) => +x.toFixed(1)).join(' '); })()"
 
 # Usage: gesture NAME PRESS(0|1) X Y DX DY SHAPE [SETTLE] — SHAPE "wave" goes out and back
@@ -132,8 +132,11 @@ xdotool mousemove --sync "$((rx + rw - 3))" "$((ry + 3))" click 1
 choose_map() {
   app_ask text "(() => { const s = document.querySelector('select[aria-label=\"Export Map\"]'); s.value = '$1'; s.dispatchEvent(new Event('change', { bubbles: true })); return s.value; })()"
 }
+app_ask text "$FRAMES_ON" > /dev/null
 [ "$(choose_map wav-both)" = wav-both ] || echo "the export choice did not take"
-sleep 3
+# The choice's first render is published (a WAV file name) before the drag begins.
+for _ in $(seq 1 300); do case "$(app_ask text 'window.__exported')" in *.wav) break ;; esac; sleep 0.1; done
+sleep 0.5
 read -r x y < <(centre "document.querySelector('[data-editor=pocket] [data-hit=\"200\"]')")
 gesture "Pocket nudge, WAV export" 1 "$x" "$y" 0 -30 arc 2
 choose_map gm > /dev/null
