@@ -50,13 +50,22 @@ export interface MidiEvent {
  * but a non-negative safe integer.
  */
 export function varLen(n: number): number[] {
+  const bytes = new Uint8Array(8);
+  return Array.from(bytes.subarray(0, writeVarLen(bytes, 0, n)));
+}
+
+/** Writes n as varLen does into out from `at` (a safe integer takes at most 8 bytes); returns the position after it. */
+function writeVarLen(out: Uint8Array, at: number, n: number): number {
   if (!Number.isSafeInteger(n) || n < 0) throw new RangeError(`varLen needs a non-negative integer, got ${n}`);
-  const bytes = [n % 128];
+  let size = 1;
   // Division rather than shifts: ticks may pass 2^31 at absurd tempi.
-  for (let rest = Math.floor(n / 128); rest > 0; rest = Math.floor(rest / 128)) {
-    bytes.unshift(0x80 | rest % 128);
+  for (let rest = Math.floor(n / 128); rest > 0; rest = Math.floor(rest / 128)) size++;
+  let rest = n;
+  for (let i = size - 1; i >= 0; i--) {
+    out[at + i] = (i === size - 1 ? 0 : 0x80) | rest % 128;
+    rest = Math.floor(rest / 128);
   }
-  return bytes;
+  return at + size;
 }
 
 /**
@@ -181,15 +190,7 @@ export function buildMidiFile(analysis: MidiAnalysis, options: MidiExportOptions
     for (const b of bytes) out[at++] = b;
   };
   const putVarLen = (n: number) => {
-    if (!Number.isSafeInteger(n) || n < 0) throw new RangeError(`varLen needs a non-negative integer, got ${n}`);
-    let size = 1;
-    for (let rest = Math.floor(n / 128); rest > 0; rest = Math.floor(rest / 128)) size++;
-    let rest = n;
-    for (let i = size - 1; i >= 0; i--) {
-      out[at + i] = (i === size - 1 ? 0 : 0x80) | rest % 128;
-      rest = Math.floor(rest / 128);
-    }
-    at += size;
+    at = writeVarLen(out, at, n);
   };
   put(...asciiBytes('MThd'), ...u32be(6), ...u16be(0), ...u16be(1), ...u16be(TICKS_PER_QUARTER), ...asciiBytes('MTrk'), 0, 0, 0, 0);
   const bodyStart = at;

@@ -7,7 +7,7 @@ import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { useElementCache, useLatest, useWindowDrag } from './hooks';
 import { drawingOrder } from './hitOrder';
-import { DRAWING_STYLE, viewPointOf } from './pointer';
+import { LAYER_STYLE, viewPointOf } from './pointer';
 import { HitTiles } from './tiles';
 import {
   LASSO_START,
@@ -46,7 +46,6 @@ export interface MidiOutEditorProps {
 
 const MONO = "'DM Mono', ui-monospace, monospace";
 const EMPTY: ReadonlySet<string> = new Set();
-const LAYER_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
 
 /** Positions of the notes, hit by hit in the given order of hits; a hit's notes stay together. */
 function notesInDrawingOrder(notes: readonly { hitIndex: number }[], hitOrder: readonly number[]): number[] {

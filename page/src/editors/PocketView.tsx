@@ -3,7 +3,7 @@
 import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { deviationColor } from '../ui/colors';
-import { DRAWING_STYLE } from './pointer';
+import { PASSIVE_LAYER_STYLE } from './pointer';
 import { HitTiles } from './tiles';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
@@ -32,7 +32,6 @@ const HAIR = 'var(--c-hair)';
 const TEXT = 'var(--c-text)';
 const FAINT = 'var(--c-faint)';
 const MONO = "'DM Mono', ui-monospace, monospace";
-const BACKDROP_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
 
 const StepLines = memo(function StepLines({ steps, gridDiv }: { steps: number; gridDiv: number }) {
   const lines = [];
@@ -126,7 +125,7 @@ function PocketViewDrawing(props: PocketViewProps) {
   // the dots, so a hover does not repaint the dots.
   return (
     <div className="select-none" style={{ position: 'relative', height: H }} data-editor="pocket">
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true">
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={PASSIVE_LAYER_STYLE} aria-hidden="true">
         <StepLines steps={steps} gridDiv={gridDiv} />
         <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />
         <text x={4} y={16} fontSize={8.5} fontFamily={MONO} fill={FAINT}>
@@ -136,11 +135,11 @@ function PocketViewDrawing(props: PocketViewProps) {
           ← drags (late)
         </text>
       </svg>
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true">
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={PASSIVE_LAYER_STYLE} aria-hidden="true">
         {polyline && <polyline points={polyline} fill="none" stroke={FAINT} strokeWidth={1} />}
       </svg>
       <HitTiles items={dots} w={W} h={H} />
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={BACKDROP_STYLE} aria-hidden="true" pointerEvents="none">
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={PASSIVE_LAYER_STYLE} aria-hidden="true" pointerEvents="none">
         {hovered && <circle cx={pocketX(hovered.gridIndex, steps)} cy={pocketY(hovered.devMs, scale)} r={6} fill={deviationColor(hovered.devMs)} />}
         {hover && (
           <text x={Math.min(610, hx + 8)} y={Math.max(14, hy - 8)} fontSize={9} fontFamily={MONO} fill={TEXT} data-role="hover-label">

@@ -7,7 +7,7 @@ import { heatColor } from '../ui/colors';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder, indexOfSameHit } from './hitOrder';
 import { sameProps, useElementList, useLatest, useWindowDrag } from './hooks';
-import { DRAWING_STYLE, viewPointOf } from './pointer';
+import { LAYER_STYLE, PASSIVE_LAYER_STYLE, viewPointOf } from './pointer';
 import { HitTiles } from './tiles';
 import {
   TRANSIENTS_VIEW_H as H,
@@ -38,9 +38,6 @@ export interface TransientsViewProps {
 }
 
 const ACCENT = 'rgb(var(--c-gold))';
-const BACKDROP_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
-const FRONT_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
-const OVERLAY_STYLE = BACKDROP_STYLE;
 const HAIR = 'var(--c-hair)';
 const TEXT = 'var(--c-text)';
 
@@ -224,7 +221,7 @@ function TransientsViewDrawing(props: TransientsViewProps) {
         preserveAspectRatio="none"
         width="100%"
         height={H}
-        style={BACKDROP_STYLE}
+        style={PASSIVE_LAYER_STYLE}
         aria-hidden="true"
       >
         {dimX !== null && (
@@ -241,9 +238,9 @@ function TransientsViewDrawing(props: TransientsViewProps) {
         <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.8} clip={dimX !== null ? `${clipId}-played` : undefined} />
         {dimX !== null && <OverviewLayer peaks={peaksHi} tone={tone} opacity={0.32} clip={`${clipId}-ahead`} />}
       </svg>
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={FRONT_STYLE} onClick={onSvgClick} />
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={LAYER_STYLE} onClick={onSvgClick} />
       <HitTiles items={marks} w={W} h={H} />
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={OVERLAY_STYLE} aria-hidden="true" pointerEvents="none">
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={PASSIVE_LAYER_STYLE} aria-hidden="true" pointerEvents="none">
         {hovered && <HitShape x={timeToX(hovered.time, duration)} stem={stemLength(hovered.velocity)} tilt={hovered.tilt} hovered pinned={overrides[hoverIndex] !== undefined} />}
         {startPos > 0 && (
           <g data-role="start-marker">

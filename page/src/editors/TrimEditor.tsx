@@ -2,7 +2,7 @@
 // buttons from the in point, and the apply step.
 import { useMemo, type MouseEvent as ReactMouseEvent, type ReactElement } from 'react';
 import type { AudioLike } from '../../engine';
-import { DRAWING_STYLE } from './pointer';
+import { PASSIVE_LAYER_STYLE } from './pointer';
 import { useElementCache, useLatest, useWindowDrag } from './hooks';
 import { HitTiles } from './tiles';
 import {
@@ -58,7 +58,6 @@ function useTrimColumns(peaks: Float32Array, duration: number, a: number, b: num
 }
 
 const STACK_STYLE = { position: 'relative', height: TRIM_VIEW_H } as const;
-const OVERLAY_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
 
 export function TrimEditor({ raw, bpm, sel, setSel, onApply, onClose }: TrimEditorProps) {
   const peaks = useMemo(() => trimOverview(raw), [raw]);
@@ -97,7 +96,7 @@ export function TrimEditor({ raw, bpm, sel, setSel, onApply, onClose }: TrimEdit
       </div>
       <div style={STACK_STYLE} className="cursor-col-resize select-none" onMouseDown={onMouseDown} data-role="trim-drawing">
         <HitTiles items={columns} w={TRIM_VIEW_W} h={TRIM_VIEW_H} />
-        <svg viewBox={`0 0 ${TRIM_VIEW_W} ${TRIM_VIEW_H}`} preserveAspectRatio="none" width="100%" height={TRIM_VIEW_H} style={OVERLAY_STYLE} aria-hidden="true">
+        <svg viewBox={`0 0 ${TRIM_VIEW_W} ${TRIM_VIEW_H}`} preserveAspectRatio="none" width="100%" height={TRIM_VIEW_H} style={PASSIVE_LAYER_STYLE} aria-hidden="true">
           <rect x={0} y={0} width={Math.max(0, xa)} height={TRIM_VIEW_H} fill="black" opacity={0.35} />
           <rect x={xb} y={0} width={Math.max(0, TRIM_VIEW_W - xb)} height={TRIM_VIEW_H} fill="black" opacity={0.35} />
           <line x1={xa} x2={xa} y1={0} y2={TRIM_VIEW_H} stroke={ACCENT} strokeWidth={1.6} />

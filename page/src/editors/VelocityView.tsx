@@ -2,7 +2,7 @@
 import { memo, useCallback, useMemo } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { heatColor } from '../ui/colors';
-import { DRAWING_STYLE } from './pointer';
+import { DRAWING_STYLE, PASSIVE_LAYER_STYLE } from './pointer';
 import { HitTiles } from './tiles';
 import { hitRenderKeys } from './midiOut';
 import { drawingOrder } from './hitOrder';
@@ -32,7 +32,6 @@ const Bar = memo(function Bar({ index, x, velocity, onEnter, onLeave }: BarProps
   return <rect {...barAttrs(x, velocity)} fillOpacity={0.8} data-hit={index} onMouseEnter={() => onEnter(index)} onMouseLeave={() => onLeave(index)} />;
 });
 
-const OVERLAY_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0, pointerEvents: 'none' } as const;
 
 function VelocityViewDrawing(props: VelocityViewProps) {
   const { analysis, hover } = props;
@@ -65,7 +64,7 @@ function VelocityViewDrawing(props: VelocityViewProps) {
         ))}
       </svg>
       <HitTiles items={bars} w={W} h={H} />
-      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={OVERLAY_STYLE} aria-hidden="true" pointerEvents="none">
+      <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={PASSIVE_LAYER_STYLE} aria-hidden="true" pointerEvents="none">
         {hovered && <rect {...barAttrs(velocityBarX(hovered.time, analysis.duration), hovered.velocity)} fillOpacity={1} />}
       </svg>
     </div>

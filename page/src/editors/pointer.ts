@@ -41,3 +41,9 @@ export function startWindowDrag(onMove: (e: MouseEvent) => void, onEnd?: (e: Mou
  * makes the browser re-sort the whole page into layers.
  */
 export const DRAWING_STYLE = { contain: 'strict', willChange: 'transform' } as const;
+
+/** A drawing stacked over the others in an editor's box; it takes pointer events. */
+export const LAYER_STYLE = { ...DRAWING_STYLE, position: 'absolute', inset: 0 } as const;
+
+/** A stacked drawing that takes no pointer events (backdrops, hover overlays). */
+export const PASSIVE_LAYER_STYLE = { ...LAYER_STYLE, pointerEvents: 'none' } as const;
