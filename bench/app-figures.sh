@@ -24,8 +24,6 @@ RUNS="${2:-5}"
 . "$HERE/lib.sh"
 . "$HERE/window-driver.sh"
 
-load_average() { cut -d' ' -f1-3 /proc/loadavg; }
-
 # Memory of a process and all its descendants, one line per process and a total:
 # "<pid> <name> rss <KiB> pss <KiB>".
 memory_of_tree() {

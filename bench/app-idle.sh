@@ -17,8 +17,6 @@ SECONDS_PER_WINDOW="${2:-30}"
 . "$HERE/lib.sh"
 . "$HERE/window-driver.sh"
 
-load_average() { cut -d' ' -f1-3 /proc/loadavg; }
-
 # The process and all its descendants, one pid a line.
 tree_of() {
   local pids=("$1") i=0 pid

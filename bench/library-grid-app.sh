@@ -28,8 +28,6 @@ fi
 shift
 SIZES=("$@")
 [ "${#SIZES[@]}" -gt 0 ] || SIZES=(10000 200000)
-load_average() { cut -d' ' -f1-3 /proc/loadavg; }
-
 # Before the tab opens: when the list's request is answered, and the first
 # frame after the grid's tiles are in the document.
 OBSERVE="(() => { const b = window.__bench = { answerAt: 0, gridAt: 0, shownAt: 0 }; const f = window.fetch; window.fetch = async (...a) => { const r = await f(...a); if (String(a[0]) === 'corvelapi/releases') b.answerAt = performance.now(); return r; }; new MutationObserver(() => { if (b.gridAt === 0 && document.querySelector('[data-testid=\"library-grid\"] > button')) { b.gridAt = -1; requestAnimationFrame(() => setTimeout(() => { b.gridAt = performance.now(); }, 0)); } }).observe(document.body, { childList: true, subtree: true }); return 1; })()"

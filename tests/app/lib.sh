@@ -35,3 +35,6 @@ PY
   (cd "$BUILD" && eval c++ $flags -DJUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1 -c "$HERE/$name.cpp" -o "$WORK/$name.o" \
     && eval c++ -pthread -Wl,--export-dynamic "$WORK/$name.o" -o "$WORK/$name" $libs)
 }
+
+# The 1, 5 and 15 minute load averages, printed beside the benchmarks' figures.
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }
