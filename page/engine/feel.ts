@@ -15,9 +15,28 @@ function clampVelocity(v: number): number {
  * percentage that is not a finite number acts as 100.
  */
 export function applyFeel(analysis: GrooveAnalysis, timingPct: number, dynamicsPct: number): GrooveAnalysis {
+  return scaleFeel(analysis, timingPct, dynamicsPct, null).analysis;
+}
+
+/** One feel scaling, kept so the next can reuse the hits it scaled. */
+export interface FeelScaling {
+  analysis: GrooveAnalysis;
+  /** Timing and dynamics as fractions, and the velocity mean the hits were scaled around. */
+  p: number;
+  d: number;
+  mean: number;
+  /** Each scaled hit by the hit it came from. */
+  byHit: Map<Hit, Hit>;
+}
+
+/**
+ * applyFeel, handing back the scaled hit of `prev` for every hit that is the
+ * same object as before under the same timing, dynamics and velocity mean,
+ * so an edit of one hit scales one hit. Equal in value to applyFeel.
+ */
+export function scaleFeel(analysis: GrooveAnalysis, timingPct: number, dynamicsPct: number, prev: FeelScaling | null): FeelScaling {
   const T = Number.isFinite(timingPct) ? timingPct : 100;
   const D = Number.isFinite(dynamicsPct) ? dynamicsPct : 100;
-  if (T === 100 && D === 100) return analysis;
   const p = T / 100;
   const d = D / 100;
   const hits = analysis.onsets;
@@ -28,26 +47,39 @@ export function applyFeel(analysis: GrooveAnalysis, timingPct: number, dynamicsP
     for (const h of hits) sum += h.velocity;
     m = sum / hits.length;
   }
+  const byHit = new Map<Hit, Hit>();
+  if (T === 100 && D === 100) return { analysis, p, d, mean: m, byHit };
+  const kept = prev && prev.p === p && prev.d === d && prev.mean === m ? prev.byHit : null;
   const scale = (v: number) => clampVelocity(round(m + (v - m) * d));
 
   const onsets = hits.map((h): Hit => {
-    const grid = h.time - h.devMs / 1000;
-    const copy: Hit = {
-      ...h,
-      time: Math.max(0, grid + (h.devMs * p) / 1000),
-      devMs: h.devMs * p,
-      devTicks: round(h.devTicks * p),
-      velocity: scale(h.velocity),
-    };
-    if (h.vels) {
-      const vels: Partial<Record<Voice, number>> = {};
-      for (const [voice, v] of Object.entries(h.vels) as [Voice, number | undefined][]) {
-        if (v !== undefined) vels[voice] = scale(v);
+    let copy = kept?.get(h);
+    if (!copy) {
+      const grid = h.time - h.devMs / 1000;
+      copy = {
+        ...h,
+        time: Math.max(0, grid + (h.devMs * p) / 1000),
+        devMs: h.devMs * p,
+        devTicks: round(h.devTicks * p),
+        velocity: scale(h.velocity),
+      };
+      if (h.vels) {
+        const vels: Partial<Record<Voice, number>> = {};
+        for (const [voice, v] of Object.entries(h.vels) as [Voice, number | undefined][]) {
+          if (v !== undefined) vels[voice] = scale(v);
+        }
+        copy.vels = vels;
       }
-      copy.vels = vels;
     }
+    byHit.set(h, copy);
     return copy;
   });
 
-  return { ...analysis, onsets, meanDevMs: analysis.meanDevMs * p, tightnessMs: analysis.tightnessMs * p };
+  return {
+    analysis: { ...analysis, onsets, meanDevMs: analysis.meanDevMs * p, tightnessMs: analysis.tightnessMs * p },
+    p,
+    d,
+    mean: m,
+    byHit,
+  };
 }

@@ -5,7 +5,9 @@ import {
   beginLoad,
   cycleVoice,
   deriveAudibleAnalysis,
+  deriveEdited,
   deriveEditedAnalysis,
+  deriveExport,
   deriveExportAnalysis,
   derivePinnedBands,
   finishLoad,
@@ -23,7 +25,9 @@ import {
   setSettings,
   takeRestore,
   toggleStepMute,
+  type EditedDerivation,
   type EditModel,
+  type ExportDerivation,
 } from './editModel';
 import { editStateJson, readEditState, type EditState } from './editState';
 
@@ -203,6 +207,73 @@ describe('edited analysis', () => {
     ]) {
       expect(next).toBe(m);
     }
+  });
+});
+
+describe('derivations that reuse the one before', () => {
+  // Each step edits the model; the chained derivation must equal a fresh one.
+  const steps: [string, (m: EditModel) => EditModel][] = [
+    ['velocity of hit 1', (m) => setHitVelocity(m, hitOf(m, 1), 90)],
+    ['the same velocity again', (m) => setHitVelocity(m, hitOf(m, 1), 90)],
+    ['nudge hit 3', (m) => nudgeHit(m, derive(m).ctx, hitOf(m, 3), 9)],
+    ['nudge hit 3 past hit 4', (m) => moveHit(m, derive(m).ctx, hitOf(m, 3), 0.76)],
+    ['add a note', (m) => addNote(m, derive(m).ctx, 0.3, 'mid')],
+    ['velocity of the added note', (m) => setHitVelocity(m, derive(m).edited.onsets.find((h) => h.addedId === 1)!, 30)],
+    ['pin hit 0', (m) => cycleVoice(m, hitOf(m, 0))],
+    ['remove a voice of hit 5', (m) => removeVoices(m, hitOf(m, 5), ['low'])],
+    ['remove hit 2', (m) => removeHit(m, hitOf(m, 2))],
+    ['mute step 4', (m) => toggleStepMute(m, 4)],
+    ['reset', resetDetection],
+  ];
+
+  it('equal a fresh derivation after every edit, keeping the records of hits the edit left alone', () => {
+    let m = fresh();
+    let edited: EditedDerivation = deriveEdited(BASE, m.edit, null);
+    let scaled: ExportDerivation = deriveExport(deriveAudibleAnalysis(edited.analysis, m.edit.muteSteps, 4), 60, 40, null);
+    for (const [what, step] of steps) {
+      const next = step(m);
+      const before = edited.analysis.onsets;
+      edited = deriveEdited(BASE, next.edit, edited);
+      const audible = deriveAudibleAnalysis(edited.analysis, next.edit.muteSteps, 4);
+      scaled = deriveExport(audible, 60, 40, scaled);
+      expect(edited.analysis, what).toEqual(deriveEditedAnalysis(BASE, next.edit));
+      expect(scaled.analysis, what).toEqual(applyFeel(deriveAudibleAnalysis(deriveEditedAnalysis(BASE, next.edit), next.edit.muteSteps, 4), 60, 40));
+      // Records of hits whose own edits did not change are the same objects.
+      for (const h of edited.analysis.onsets) {
+        const i = h.srcIdx!;
+        const untouched =
+          i >= 0 &&
+          next.edit.velOverrides[i] === m.edit.velOverrides[i] &&
+          next.edit.timeOverrides[i] === m.edit.timeOverrides[i] &&
+          next.edit.overrides[i] === m.edit.overrides[i] &&
+          next.edit.removedVoices[i] === m.edit.removedVoices[i];
+        if (untouched && what !== 'reset') expect(before.includes(h), `${what}: hit ${i}`).toBe(true);
+      }
+      m = next;
+    }
+  });
+
+  it('a change that changes nothing keeps the model, and with it every analysis', () => {
+    let m = setHitVelocity(fresh(), hitOf(fresh(), 1), 90);
+    m = nudgeHit(m, derive(m).ctx, hitOf(m, 3), 9);
+    m = addNote(m, derive(m).ctx, 0.3, 'mid');
+    const added = derive(m).edited.onsets.find((h) => h.addedId === 1)!;
+    for (const next of [
+      setHitVelocity(m, hitOf(m, 1), 90),
+      nudgeHit(m, derive(m).ctx, hitOf(m, 3), 9),
+      moveHit(m, derive(m).ctx, added, 0.3, 'mid'),
+      setHitVelocity(m, added, 100),
+    ]) {
+      expect(next).toBe(m);
+    }
+    // The same inputs again hand back the same analysis; feel scaling likewise.
+    const once = deriveEdited(BASE, m.edit, null);
+    const twice = deriveEdited(BASE, { ...m.edit, velOverrides: { ...m.edit.velOverrides } }, once);
+    expect(twice.analysis).toBe(once.analysis);
+    const scaled = deriveExport(once.analysis, 80, 100, null);
+    const again = deriveExport({ ...once.analysis }, 80, 100, scaled);
+    expect(again.analysis.onsets.every((h, k) => h === scaled.analysis.onsets[k])).toBe(true);
+    expect(deriveExport(once.analysis, 100, 100, null).analysis).toBe(once.analysis);
   });
 });
 

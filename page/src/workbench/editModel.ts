@@ -6,6 +6,8 @@
 import {
   applyFeel,
   gridPosition,
+  scaleFeel,
+  type FeelScaling,
   round,
   timingStats,
   type GrooveAnalysis,
@@ -71,7 +73,106 @@ type EditMaps = Pick<
 
 /** The base analysis with the edits applied; every hit carries srcIdx (−1 for added notes). */
 export function deriveEditedAnalysis(base: GrooveAnalysis, edits: EditMaps): GrooveAnalysis {
+  return deriveEdited(base, edits, null).analysis;
+}
+
+/**
+ * One derivation of the edited analysis, kept so the next one can hand back
+ * the hit records whose inputs did not change: a drag that edits one hit
+ * then makes one new record, not one per hit, and the views and the export
+ * see every other hit as the very same object.
+ */
+export interface EditedDerivation {
+  base: GrooveAnalysis;
+  edits: EditMaps;
+  analysis: GrooveAnalysis;
+  /** The record made for each detected hit, by source index (absent when removed). */
+  bySrc: (Hit | undefined)[];
+  byNote: Map<AddedNote, Hit>;
+}
+
+/** Keys whose values differ between two maps (none when they are the same map). */
+function changedKeys(a: Record<number, unknown>, b: Record<number, unknown>, into: Set<number>): void {
+  if (a === b) return;
+  for (const k of Object.keys(a)) if (!has(b, Number(k)) || a[Number(k)] !== b[Number(k)]) into.add(Number(k));
+  for (const k of Object.keys(b)) if (!has(a, Number(k))) into.add(Number(k));
+}
+
+/** Source indices whose own edits differ between a and b: every other detected hit comes out as before. */
+function editedSources(a: EditMaps, b: EditMaps): Set<number> {
+  const out = new Set<number>();
+  changedKeys(a.overrides, b.overrides, out);
+  changedKeys(a.velOverrides, b.velOverrides, out);
+  changedKeys(a.timeOverrides, b.timeOverrides, out);
+  changedKeys(a.removedVoices, b.removedVoices, out);
+  return out;
+}
+
+function editedHit(base: GrooveAnalysis, edits: EditMaps, h: Hit, i: number): Hit {
+  const { overrides, velOverrides, timeOverrides, removedVoices } = edits;
+  const { gridPhase, stepSec, bpm } = base;
+  const hit: Hit = { ...h, srcIdx: i };
+  if (has(overrides, i)) {
+    hit.band = overrides[i];
+    hit.voices = [overrides[i]];
+  }
+  if (has(velOverrides, i)) {
+    const v = velOverrides[i];
+    hit.velocity = v;
+    const vels: Partial<Record<Voice, number>> = {};
+    for (const voice of hit.voices ?? [hit.band]) vels[voice] = v;
+    hit.vels = vels;
+  }
+  if (has(timeOverrides, i)) {
+    hit.time = gridPhase + h.gridIndex * stepSec + timeOverrides[i] / 1000;
+    Object.assign(hit, gridPosition(hit.time, gridPhase, stepSec, bpm));
+  }
+  if (has(removedVoices, i) && removedVoices[i].length > 0) {
+    const gone = removedVoices[i];
+    const voices = (hit.voices ?? [hit.band]).filter((v) => !gone.includes(v));
+    hit.voices = voices;
+    if (!voices.includes(hit.band) && voices.length > 0) hit.band = voices[0];
+  }
+  return hit;
+}
+
+function addedHit(base: GrooveAnalysis, note: AddedNote): Hit {
+  const pos = gridPosition(note.timeSec, base.gridPhase, base.stepSec, base.bpm);
+  return {
+    time: note.timeSec,
+    velocity: note.velocity,
+    amp: note.velocity / 127,
+    tilt: ADDED_NOTE_TILT[note.band],
+    band: note.band,
+    voices: [note.band],
+    vels: { [note.band]: note.velocity },
+    gridIndex: pos.gridIndex,
+    devMs: pos.devMs,
+    devTicks: pos.devTicks,
+    srcIdx: -1,
+    addedId: note.id,
+  };
+}
+
+const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
+
+/** Edits that move, add or remove hits: the timing statistics are recomputed. */
+function isTimingEdited(e: EditMaps): boolean {
+  return !isEmpty(e.timeOverrides) || e.addedNotes.length > 0 || !isEmpty(e.removedNotes) || !isEmpty(e.removedVoices);
+}
+
+/**
+ * The edited analysis of `base` under `edits`, reusing what `prev` (the
+ * derivation before, or null) made for the same inputs: a hit record whose
+ * base and edits are unchanged comes back as the same object, and when no
+ * hit changed at all the same analysis comes back. Equal in value to a fresh
+ * derivation either way.
+ */
+export function deriveEdited(base: GrooveAnalysis, edits: EditMaps, prev: EditedDerivation | null): EditedDerivation {
   const { overrides, velOverrides, timeOverrides, addedNotes, removedNotes, removedVoices } = edits;
+  const last = prev && prev.base === base ? prev : null;
+  const bySrc: (Hit | undefined)[] = new Array(base.onsets.length);
+  const byNote = new Map<AddedNote, Hit>();
   const untouched =
     isEmpty(overrides) &&
     isEmpty(velOverrides) &&
@@ -79,63 +180,38 @@ export function deriveEditedAnalysis(base: GrooveAnalysis, edits: EditMaps): Gro
     addedNotes.length === 0 &&
     isEmpty(removedNotes) &&
     isEmpty(removedVoices);
-  if (untouched) return { ...base, onsets: base.onsets.map((h, i) => ({ ...h, srcIdx: i })) };
 
-  const { gridPhase, stepSec, bpm } = base;
+  const changed = last ? editedSources(last.edits, edits) : null;
   const hits: Hit[] = [];
   base.onsets.forEach((h, i) => {
-    const hit: Hit = { ...h, srcIdx: i };
-    if (has(overrides, i)) {
-      hit.band = overrides[i];
-      hit.voices = [overrides[i]];
-    }
-    if (has(velOverrides, i)) {
-      const v = velOverrides[i];
-      hit.velocity = v;
-      const vels: Partial<Record<Voice, number>> = {};
-      for (const voice of hit.voices ?? [hit.band]) vels[voice] = v;
-      hit.vels = vels;
-    }
-    if (has(timeOverrides, i)) {
-      hit.time = gridPhase + h.gridIndex * stepSec + timeOverrides[i] / 1000;
-      Object.assign(hit, gridPosition(hit.time, gridPhase, stepSec, bpm));
-    }
-    if (has(removedVoices, i) && removedVoices[i].length > 0) {
-      const gone = removedVoices[i];
-      const voices = (hit.voices ?? [hit.band]).filter((v) => !gone.includes(v));
-      hit.voices = voices;
-      if (!voices.includes(hit.band) && voices.length > 0) hit.band = voices[0];
-    }
-    if (has(removedNotes, i) || hit.voices.length === 0) return;
+    if (has(removedNotes, i)) return;
+    const kept = changed && !changed.has(i) ? last?.bySrc[i] : undefined;
+    const hit = kept ?? editedHit(base, edits, h, i);
+    bySrc[i] = hit;
+    if (!untouched && hit.voices.length === 0) return;
     hits.push(hit);
   });
+  if (untouched) {
+    const analysis = last && sameList(last.analysis.onsets, hits) ? last.analysis : { ...base, onsets: hits };
+    return { base, edits, analysis, bySrc, byNote };
+  }
   for (const note of addedNotes) {
-    const pos = gridPosition(note.timeSec, gridPhase, stepSec, bpm);
-    hits.push({
-      time: note.timeSec,
-      velocity: note.velocity,
-      amp: note.velocity / 127,
-      tilt: ADDED_NOTE_TILT[note.band],
-      band: note.band,
-      voices: [note.band],
-      vels: { [note.band]: note.velocity },
-      gridIndex: pos.gridIndex,
-      devMs: pos.devMs,
-      devTicks: pos.devTicks,
-      srcIdx: -1,
-      addedId: note.id,
-    });
+    const hit = last?.byNote.get(note) ?? addedHit(base, note);
+    byNote.set(note, hit);
+    hits.push(hit);
   }
   // Stable: equal times keep detected hits before added notes.
   hits.sort((a, b) => a.time - b.time);
 
-  const timingEdited =
-    !isEmpty(timeOverrides) || addedNotes.length > 0 || !isEmpty(removedNotes) || !isEmpty(removedVoices);
+  const timingEdited = isTimingEdited(edits);
+  if (last && timingEdited === isTimingEdited(last.edits) && sameList(last.analysis.onsets, hits)) {
+    return { base, edits, analysis: last.analysis, bySrc, byNote };
+  }
   const stats =
     timingEdited && hits.length > 0
-      ? timingStats(hits, gridPhase, bpm)
+      ? timingStats(hits, base.gridPhase, base.bpm)
       : { swingPct: base.swingPct, meanDevMs: base.meanDevMs, tightnessMs: base.tightnessMs };
-  return { ...base, onsets: hits, ...stats };
+  return { base, edits, analysis: { ...base, onsets: hits, ...stats }, bySrc, byNote };
 }
 
 /** The edited analysis without the hits of muted steps; statistics unchanged. */
@@ -160,6 +236,13 @@ export function derivePinnedBands(audible: GrooveAnalysis, overrides: Record<num
 
 export function deriveExportAnalysis(audible: GrooveAnalysis, feelTiming: number, feelDynamics: number): GrooveAnalysis {
   return applyFeel(audible, feelTiming, feelDynamics);
+}
+
+export type ExportDerivation = FeelScaling;
+
+/** deriveExportAnalysis, scaling again only the hits that are not the same objects as in `prev`. */
+export function deriveExport(audible: GrooveAnalysis, feelTiming: number, feelDynamics: number, prev: ExportDerivation | null): ExportDerivation {
+  return scaleFeel(audible, feelTiming, feelDynamics, prev);
 }
 
 // ---- edit operations ----
@@ -198,8 +281,10 @@ function withoutEntry<T>(map: Record<number, T>, key: number): Record<number, T>
 function updateNote(model: EditModel, id: number, change: (n: AddedNote) => AddedNote): EditModel {
   const i = model.edit.addedNotes.findIndex((n) => n.id === id);
   if (i < 0) return model;
+  const next = change(model.edit.addedNotes[i]);
+  if (next === model.edit.addedNotes[i]) return model;
   const notes = model.edit.addedNotes.slice();
-  notes[i] = change(notes[i]);
+  notes[i] = next;
   return withEdit(model, { addedNotes: notes });
 }
 
@@ -222,10 +307,12 @@ export function setHitVelocity(model: EditModel, hit: HitRef, velocity: number):
   if (!Number.isFinite(velocity)) return model;
   const v = clampVelocity(velocity);
   const id = addedIdOf(hit);
-  if (id !== null) return updateNote(model, id, (n) => ({ ...n, velocity: v }));
+  if (id !== null) return updateNote(model, id, (n) => (n.velocity === v ? n : { ...n, velocity: v }));
   const i = srcIdxOf(hit);
   if (i === null) return model;
-  return withEdit(model, { velOverrides: withEntry(model.edit.velOverrides, i, v) });
+  const { velOverrides } = model.edit;
+  if (has(velOverrides, i) && velOverrides[i] === v) return model;
+  return withEdit(model, { velOverrides: withEntry(velOverrides, i, v) });
 }
 
 /** Moves a hit to a new time, and to another voice when one is given. */
@@ -234,14 +321,24 @@ export function moveHit(model: EditModel, ctx: EditContext, hit: HitRef, timeSec
   const lane = isVoice(voice) ? voice : undefined;
   const id = addedIdOf(hit);
   if (id !== null) {
-    return updateNote(model, id, (n) => ({ ...n, timeSec: Math.max(0, timeSec), band: lane ?? n.band }));
+    return updateNote(model, id, (n) => {
+      const t = Math.max(0, timeSec);
+      const band = lane ?? n.band;
+      return t === n.timeSec && band === n.band ? n : { ...n, timeSec: t, band };
+    });
   }
   const i = srcIdxOf(hit);
   const base = ctx.base;
   if (i === null || !base || i >= base.onsets.length) return model;
   const line = base.gridPhase + base.onsets[i].gridIndex * base.stepSec;
-  const patch: Partial<EditState> = { timeOverrides: withEntry(model.edit.timeOverrides, i, (timeSec - line) * 1000) };
-  if (lane) patch.overrides = withEntry(model.edit.overrides, i, lane);
+  const ms = (timeSec - line) * 1000;
+  const { timeOverrides, overrides } = model.edit;
+  const sameTime = has(timeOverrides, i) && timeOverrides[i] === ms;
+  const sameLane = !lane || (has(overrides, i) && overrides[i] === lane);
+  if (sameTime && sameLane) return model;
+  const patch: Partial<EditState> = {};
+  if (!sameTime) patch.timeOverrides = withEntry(timeOverrides, i, ms);
+  if (!sameLane && lane) patch.overrides = withEntry(overrides, i, lane);
   return withEdit(model, patch);
 }
 

@@ -32,6 +32,12 @@ export interface EditModelView {
 
 const NO_PINS: Record<number, Voice> = {};
 
+function sameRecord<T>(a: Record<number, T>, b: Record<number, T>): boolean {
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => Object.prototype.hasOwnProperty.call(b, k) && a[k as unknown as number] === b[k as unknown as number]);
+}
+
 /** The base analysis, or null without a buffer or when the buffer cannot be analysed. */
 function analyse(buffer: AudioBuffer | null, bpm: number, gridDiv: number, options: Parameters<typeof analyzeGroove>[3]) {
   if (!buffer) return null;
@@ -52,31 +58,39 @@ export function useEditModel(sourceBuffer: AudioBuffer | null): EditModelView {
     () => analyse(sourceBuffer, sourceBpm, e.gridDiv, { sensitivity: e.sensitivity, gains: e.gains, layered: e.layered }),
     [sourceBuffer, sourceBpm, e.gridDiv, e.sensitivity, e.gains, e.layered],
   );
-  const editedAnalysis = useMemo(
-    () =>
-      baseAnalysis &&
-      model.deriveEditedAnalysis(baseAnalysis, {
-        overrides: e.overrides,
-        velOverrides: e.velOverrides,
-        timeOverrides: e.timeOverrides,
-        addedNotes: e.addedNotes,
-        removedNotes: e.removedNotes,
-        removedVoices: e.removedVoices,
-      }),
-    [baseAnalysis, e.overrides, e.velOverrides, e.timeOverrides, e.addedNotes, e.removedNotes, e.removedVoices],
-  );
+  // The derivations before, so a hit (or an analysis) whose inputs did not
+  // change comes back as the same object. Reuse needs equal inputs, so one
+  // left by a render React threw away is still right.
+  const lastEdited = useRef<model.EditedDerivation | null>(null);
+  const lastPins = useRef<Record<number, Voice>>(NO_PINS);
+  const lastExport = useRef<model.ExportDerivation | null>(null);
+  const editedAnalysis = useMemo(() => {
+    if (!baseAnalysis) return null;
+    const edits = {
+      overrides: e.overrides,
+      velOverrides: e.velOverrides,
+      timeOverrides: e.timeOverrides,
+      addedNotes: e.addedNotes,
+      removedNotes: e.removedNotes,
+      removedVoices: e.removedVoices,
+    };
+    lastEdited.current = model.deriveEdited(baseAnalysis, edits, lastEdited.current);
+    return lastEdited.current.analysis;
+  }, [baseAnalysis, e.overrides, e.velOverrides, e.timeOverrides, e.addedNotes, e.removedNotes, e.removedVoices]);
   const audibleAnalysis = useMemo(
     () => editedAnalysis && model.deriveAudibleAnalysis(editedAnalysis, e.muteSteps, e.gridDiv),
     [editedAnalysis, e.muteSteps, e.gridDiv],
   );
-  const pinnedBands = useMemo(
-    () => (audibleAnalysis ? model.derivePinnedBands(audibleAnalysis, e.overrides) : NO_PINS),
-    [audibleAnalysis, e.overrides],
-  );
-  const exportAnalysis = useMemo(
-    () => audibleAnalysis && model.deriveExportAnalysis(audibleAnalysis, e.feelTiming, e.feelDynamics),
-    [audibleAnalysis, e.feelTiming, e.feelDynamics],
-  );
+  const pinnedBands = useMemo(() => {
+    const pins = audibleAnalysis ? model.derivePinnedBands(audibleAnalysis, e.overrides) : NO_PINS;
+    if (!sameRecord(pins, lastPins.current)) lastPins.current = pins;
+    return lastPins.current;
+  }, [audibleAnalysis, e.overrides]);
+  const exportAnalysis = useMemo(() => {
+    if (!audibleAnalysis) return null;
+    lastExport.current = model.deriveExport(audibleAnalysis, e.feelTiming, e.feelDynamics, lastExport.current);
+    return lastExport.current.analysis;
+  }, [audibleAnalysis, e.feelTiming, e.feelDynamics]);
 
   // Operations read the analyses of the latest render, whenever they are called.
   const ctx = useRef<model.EditContext>({ base: null, edited: null });
