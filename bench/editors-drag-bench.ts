@@ -34,7 +34,7 @@ interface Box {
 }
 
 async function boxOf(page: Page, selector: string): Promise<Box> {
-  const box = await (await page.waitForSelector(selector)).boundingBox();
+  const box = await (await page.waitForSelector(selector, { state: 'attached' })).boundingBox();
   if (!box) throw new Error(`${selector} has no box`);
   return box;
 }

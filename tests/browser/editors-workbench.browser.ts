@@ -76,12 +76,12 @@ export async function aPocketDragKeepsToTheHitItBeganOnWhenItPassesAnother() {
     const eighth = [...wb.root.querySelectorAll('button')].find((b) => b.textContent === '8th')!;
     await click(...centre(eighth));
     await settle();
-    const dots = [...wb.root.querySelectorAll<SVGCircleElement>('[data-editor=pocket] [data-hit]')];
+    const dots = [...wb.root.querySelectorAll<SVGLineElement>('[data-editor=pocket] [data-hit]')];
     const at = (i: number) => dots.find((d) => d.getAttribute('data-hit') === String(i))!;
     // The first step after the first bar line that holds two hits.
     let first = -1;
     for (let i = 1; i + 1 < dots.length && first < 0; i++) {
-      if (at(i).getAttribute('cx') === at(i + 1).getAttribute('cx')) first = i;
+      if (at(i).getAttribute('x1') === at(i + 1).getAttribute('x1')) first = i;
     }
     assert(first >= 0, 'a step with two hits');
     const [x, y] = centre(at(first));

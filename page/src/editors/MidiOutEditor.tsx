@@ -5,8 +5,7 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
-import { useElementCache, useLatest, useWindowDrag } from './hooks';
-import { drawingOrder } from './hitOrder';
+import { useElementCache, useHitLayout, useLatest, useWindowDrag } from './hooks';
 import { LAYER_STYLE, viewPointOf } from './pointer';
 import { HitTiles } from './tiles';
 import {
@@ -133,7 +132,8 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
   const { m: winStart, g: winSpan } = timeWindow(analysis);
   const win = useMemo(() => ({ m: winStart, g: winSpan }), [winStart, winSpan]);
   const notes = useMemo(() => midiNotes(analysis, lanes, win), [analysis, lanes, win]);
-  const noteOrder = useMemo(() => notesInDrawingOrder(notes, drawingOrder(analysis.onsets)), [notes, analysis.onsets]);
+  const { order: hitOrder } = useHitLayout(analysis.onsets);
+  const noteOrder = useMemo(() => notesInDrawingOrder(notes, hitOrder), [notes, hitOrder]);
   const [selection, setSelection] = useState<ReadonlySet<string>>(EMPTY);
   const [lasso, setLasso] = useState<Rect | null>(null);
   const effective = useMemo(() => effectiveSelection(selection, notes), [selection, notes]);

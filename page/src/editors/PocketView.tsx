@@ -1,13 +1,12 @@
 // The Pocket: each hit's deviation from its grid line, one dot per hit; a
 // vertical drag on a dot moves the hit off or onto its line.
-import { memo, useCallback, useMemo, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { deviationColor } from '../ui/colors';
 import { PASSIVE_LAYER_STYLE } from './pointer';
 import { HitTiles } from './tiles';
-import { hitRenderKeys } from './midiOut';
-import { drawingOrder, indexOfSameHit } from './hitOrder';
-import { sameProps, useElementList, useLatest, useWindowDrag } from './hooks';
+import { indexOfSameHit } from './hitOrder';
+import { sameProps, useElementList, useHitLayout, useLatest, useWindowDrag } from './hooks';
 import {
   POCKET_CENTRE_Y,
   POCKET_VIEW_H as H,
@@ -54,14 +53,21 @@ interface DotProps {
   onLeave: (index: number) => void;
 }
 
+// A dot is a zero-length line with round caps, painted as a filled circle of
+// the stroke's width: its end points are plain attributes, where a circle's
+// centre is a style property, so a change of scale that moves every dot costs
+// no style recalculation of hundreds of elements.
 const Dot = memo(function Dot({ index, x, y, velocity, devMs, onDown, onEnter, onLeave }: DotProps) {
   return (
-    <circle
-      cx={x}
-      cy={y}
-      r={3 + (velocity / 127) * 2.5}
-      fill={deviationColor(devMs)}
-      fillOpacity={0.85}
+    <line
+      x1={x}
+      x2={x}
+      y1={y}
+      y2={y}
+      stroke={deviationColor(devMs)}
+      strokeOpacity={0.85}
+      strokeWidth={2 * (3 + (velocity / 127) * 2.5)}
+      strokeLinecap="round"
       className="cursor-ns-resize"
       data-hit={index}
       onMouseDown={(e) => onDown(index, e)}
@@ -71,14 +77,25 @@ const Dot = memo(function Dot({ index, x, y, velocity, devMs, onDown, onEnter, o
   );
 });
 
+/** Sets each dot's end points to its hit's y at `scale` where they differ, in the string React would write. */
+function placeDots(box: Element, onsets: readonly Pick<Hit, 'devMs'>[], scale: number) {
+  for (const el of box.querySelectorAll('line[data-hit]')) {
+    const hit = onsets[Number(el.getAttribute('data-hit'))];
+    if (!hit) continue;
+    const y = String(pocketY(hit.devMs, scale));
+    if (el.getAttribute('y1') === y) continue;
+    el.setAttribute('y1', y);
+    el.setAttribute('y2', y);
+  }
+}
+
 function PocketViewDrawing(props: PocketViewProps) {
   const { analysis, hover } = props;
   const { onsets, steps, gridDiv } = analysis;
   const latest = useLatest(props);
   const beginDrag = useWindowDrag();
   const scale = useMemo(() => pocketScale(onsets), [onsets]);
-  const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
-  const order = useMemo(() => drawingOrder(onsets), [onsets]);
+  const { keys, order } = useHitLayout(onsets);
   const polyline = useMemo(() => (onsets.length > 1 ? pocketPolyline(onsets, steps, scale) : ''), [onsets, steps, scale]);
 
   const onDown = useCallback((index: number, e: ReactMouseEvent) => {
@@ -108,23 +125,32 @@ function PocketViewDrawing(props: PocketViewProps) {
   const hx = hover ? pocketX(hover.gridIndex, steps) : 0;
   const hy = hover ? pocketY(hover.devMs, scale) : 0;
 
-  const dots = useElementList([order, onsets, keys, steps, scale, onDown, onEnter, onLeave], (cached) =>
+  // A dot's element is kept while its own inputs stay: a new scale, which
+  // moves every dot, is written straight to their end points below instead of
+  // re-rendering hundreds of dots through React.
+  const dots = useElementList([order, onsets, keys, steps, onDown, onEnter, onLeave], (cached) =>
     order.map((i) => {
       const hit = onsets[i];
       const x = pocketX(hit.gridIndex, steps);
-      const y = pocketY(hit.devMs, scale);
-      return cached(keys[i], [i, x, y, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
-        <Dot key={keys[i]} index={i} x={x} y={y} velocity={hit.velocity} devMs={hit.devMs} onDown={onDown} onEnter={onEnter} onLeave={onLeave} />
+      return cached(keys[i], [i, x, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
+        <Dot key={keys[i]} index={i} x={x} y={pocketY(hit.devMs, scale)} velocity={hit.velocity} devMs={hit.devMs} onDown={onDown} onEnter={onEnter} onLeave={onLeave} />
       ));
     }),
   );
+  const boxRef = useRef<HTMLDivElement>(null);
+  // Before paint, every dot gets the y of its hit at the current scale, as a
+  // fresh render would write it; a kept element may carry an older scale's y.
+  useLayoutEffect(() => {
+    const box = boxRef.current;
+    if (box) placeDots(box, onsets, scale);
+  }, [dots, onsets, scale]);
 
   // Step lines and captions sit in a drawing of their own under the dots, so
   // a drag does not repaint them, the line through the dots in another, the
   // dots in tiles over those; the hovered dot and the label sit in one over
   // the dots, so a hover does not repaint the dots.
   return (
-    <div className="select-none" style={{ position: 'relative', height: H }} data-editor="pocket">
+    <div ref={boxRef} className="select-none" style={{ position: 'relative', height: H }} data-editor="pocket">
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={PASSIVE_LAYER_STYLE} aria-hidden="true">
         <StepLines steps={steps} gridDiv={gridDiv} />
         <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />

@@ -4,9 +4,8 @@
 import { memo, useCallback, useId, useMemo, useRef, type MouseEvent as ReactMouseEvent } from 'react';
 import type { GrooveAnalysis, Hit, Voice } from '../../engine';
 import { heatColor } from '../ui/colors';
-import { hitRenderKeys } from './midiOut';
-import { drawingOrder, indexOfSameHit } from './hitOrder';
-import { sameProps, useElementList, useLatest, useWindowDrag } from './hooks';
+import { indexOfSameHit } from './hitOrder';
+import { sameProps, useElementList, useHitLayout, useLatest, useWindowDrag } from './hooks';
 import { LAYER_STYLE, PASSIVE_LAYER_STYLE, viewPointOf } from './pointer';
 import { HitTiles } from './tiles';
 import {
@@ -118,8 +117,7 @@ function TransientsViewDrawing(props: TransientsViewProps) {
   const { duration, onsets, peaksHi, tone } = analysis;
 
   const { steps, gridDiv, gridPhase, stepSec } = analysis;
-  const keys = useMemo(() => hitRenderKeys(onsets), [onsets]);
-  const order = useMemo(() => drawingOrder(onsets), [onsets]);
+  const { keys, order } = useHitLayout(onsets);
   const lines = useMemo(
     () => gridLinesInView({ steps, gridDiv, gridPhase, stepSec, duration }, W, (t) => timeToX(t, duration)),
     [steps, gridDiv, gridPhase, stepSec, duration],

@@ -1,12 +1,10 @@
 // Velocity: one bar per hit, as high as its velocity. Shows and shares the hover only.
-import { memo, useCallback, useMemo } from 'react';
+import { memo, useCallback } from 'react';
 import type { GrooveAnalysis, Hit } from '../../engine';
 import { heatColor } from '../ui/colors';
 import { DRAWING_STYLE, PASSIVE_LAYER_STYLE } from './pointer';
 import { HitTiles } from './tiles';
-import { hitRenderKeys } from './midiOut';
-import { drawingOrder } from './hitOrder';
-import { sameProps, useElementList, useLatest } from './hooks';
+import { sameProps, useElementList, useHitLayout, useLatest } from './hooks';
 import { VELOCITY_BASE_Y, VELOCITY_GUIDES, VELOCITY_VIEW_H as H, VELOCITY_VIEW_W as W, velocityBarX, velocityY } from './velocity';
 
 export interface VelocityViewProps {
@@ -36,8 +34,7 @@ const Bar = memo(function Bar({ index, x, velocity, onEnter, onLeave }: BarProps
 function VelocityViewDrawing(props: VelocityViewProps) {
   const { analysis, hover } = props;
   const latest = useLatest(props);
-  const keys = useMemo(() => hitRenderKeys(analysis.onsets), [analysis.onsets]);
-  const order = useMemo(() => drawingOrder(analysis.onsets), [analysis.onsets]);
+  const { keys, order } = useHitLayout(analysis.onsets);
   const onEnter = useCallback((index: number) => {
     const hit = latest.current.analysis.onsets[index];
     if (hit) latest.current.setHover(hit);

@@ -43,3 +43,10 @@ export function drawingOrder(hits: readonly HitId[]): number[] {
   if (!sorted) ranked.sort((a, b) => a.r[0] - b.r[0] || a.r[1] - b.r[1] || a.i - b.i);
   return ranked.map((x) => x.i);
 }
+
+/** Whether every position holds the same hit identity in both lists, so their render keys and drawing order agree. */
+export function sameHitIds(a: readonly HitId[], b: readonly HitId[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (a[i].srcIdx !== b[i].srcIdx || a[i].addedId !== b[i].addedId) return false;
+  return true;
+}

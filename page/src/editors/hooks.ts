@@ -1,5 +1,8 @@
 // Small React helpers shared by the editors.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, type ReactElement } from 'react';
+import type { Hit } from '../../engine';
+import { drawingOrder, sameHitIds } from './hitOrder';
+import { hitRenderKeys } from './midiOut';
 import { startWindowDrag } from './pointer';
 
 /** A ref that always holds the latest value, so stable handlers can read fresh props. */
@@ -100,4 +103,26 @@ export function useElementList(deps: readonly unknown[], build: (cached: Element
     ref.current = next;
     return list;
   }, deps);
+}
+
+export interface HitLayout {
+  /** React keys of the hits, position by position. */
+  keys: string[];
+  /** Positions of the hits in the order they are drawn. */
+  order: number[];
+}
+
+/**
+ * Render keys and drawing order of a list of hits, kept (the same object)
+ * while every position still holds the same hit: a drag that changes times,
+ * deviations or velocities does not rebuild them on every move.
+ */
+export function useHitLayout(hits: readonly Pick<Hit, 'addedId' | 'srcIdx'>[]): HitLayout {
+  const ref = useRef<{ hits: readonly Pick<Hit, 'addedId' | 'srcIdx'>[]; layout: HitLayout } | null>(null);
+  return useMemo(() => {
+    const prev = ref.current;
+    const layout = prev && sameHitIds(prev.hits, hits) ? prev.layout : { keys: hitRenderKeys(hits), order: drawingOrder(hits) };
+    ref.current = { hits, layout };
+    return layout;
+  }, [hits]);
 }

@@ -125,6 +125,9 @@ describe('notes and keys', () => {
   it('the effective selection drops keys of notes that are gone', () => {
     const notes = midiNotes(a, three, win);
     expect([...effectiveSelection(new Set(['s0:high', 's9:low', 's1:low']), notes)]).toEqual(['s0:high']);
+    // While every key is live the selection keeps its identity, so a drag does not re-mark every note.
+    const live = new Set(['s0:high']);
+    expect(effectiveSelection(live, notes)).toBe(live);
   });
 });
 

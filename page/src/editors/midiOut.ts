@@ -112,13 +112,12 @@ export function midiNotes(a: Pick<GrooveAnalysis, 'onsets'>, lanes: readonly Lan
 export const noteWidth = (stepSec: number, win: TimeWindow): number =>
   Math.max(3, win.g > 0 ? ((stepSec * 0.45) / win.g) * MIDI_VIEW_W : 0);
 
-/** The selection less keys that no longer name a note. */
-export function effectiveSelection(selection: ReadonlySet<string>, notes: readonly MidiNote[]): Set<string> {
-  if (selection.size === 0) return new Set();
-  const live = new Set(notes.map((n) => n.key));
-  const out = new Set<string>();
-  for (const k of selection) if (live.has(k)) out.add(k);
-  return out;
+/** The selection less keys that no longer name a note: the same set when every key still does. */
+export function effectiveSelection(selection: ReadonlySet<string>, notes: readonly MidiNote[]): ReadonlySet<string> {
+  if (selection.size === 0) return selection;
+  const live = new Set<string>();
+  for (const n of notes) if (selection.has(n.key)) live.add(n.key);
+  return live.size === selection.size ? selection : live;
 }
 
 /** The selection after a press on note k. */
