@@ -49,7 +49,9 @@ export function scaleFeel(analysis: GrooveAnalysis, timingPct: number, dynamicsP
   }
   const byHit = new Map<Hit, Hit>();
   if (T === 100 && D === 100) return { analysis, p, d, mean: m, byHit };
-  const kept = prev && prev.p === p && prev.d === d && prev.mean === m ? prev.byHit : null;
+  // At full dynamics the mean cancels out: velocities are whole numbers, so
+  // round(m + (v - m)) is v whatever the mean.
+  const kept = prev && prev.p === p && prev.d === d && (d === 1 || prev.mean === m) ? prev.byHit : null;
   const scale = (v: number) => clampVelocity(round(m + (v - m) * d));
 
   const onsets = hits.map((h): Hit => {

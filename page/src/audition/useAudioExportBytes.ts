@@ -20,6 +20,8 @@ export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, 
   const run = useRef(0);
   // A render of a long loop takes longer than a frame: under a drag it waits for the release.
   const renderGate = useOncePerFrame({ untilRelease: true });
+  // Only an audio export reads the groove: under any other choice an edit runs nothing here.
+  const groove = isAudioExport(mapId) ? exportAnalysis : null;
 
   useEffect(() => {
     const mine = ++run.current;
@@ -30,7 +32,7 @@ export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, 
     let cancelled = false;
     void (async () => {
       let kit: KitBuffers = {};
-      if (audioExportNeedsKit(mapId) && exportAnalysis) {
+      if (audioExportNeedsKit(mapId) && groove) {
         try {
           kit = await loadKitBuffers();
         } catch {
@@ -40,13 +42,13 @@ export function useAudioExportBytes({ mapId, buffer, exportAnalysis, mixLevels, 
       if (cancelled || mine !== run.current) return;
       renderGate(() => {
         if (cancelled || mine !== run.current) return;
-        setBytes(renderAudioExport({ choice: mapId, buffer, analysis: exportAnalysis, kit, levels: mixLevels }));
+        setBytes(renderAudioExport({ choice: mapId, buffer, analysis: groove, kit, levels: mixLevels }));
       });
     })();
     return () => {
       cancelled = true;
     };
-  }, [mapId, buffer, exportAnalysis, mixLevels, loadKitBuffers, renderGate]);
+  }, [mapId, buffer, groove, mixLevels, loadKitBuffers, renderGate]);
 
   return bytes;
 }

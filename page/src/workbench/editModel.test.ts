@@ -226,18 +226,21 @@ describe('derivations that reuse the one before', () => {
     ['reset', resetDetection],
   ];
 
-  it('equal a fresh derivation after every edit, keeping the records of hits the edit left alone', () => {
+  it.each([
+    [60, 40],
+    [80, 100],
+  ])('equal a fresh derivation after every edit, keeping the records of hits the edit left alone (feel %i/%i)', (timing, dynamics) => {
     let m = fresh();
     let edited: EditedDerivation = deriveEdited(BASE, m.edit, null);
-    let scaled: ExportDerivation = deriveExport(deriveAudibleAnalysis(edited.analysis, m.edit.muteSteps, 4), 60, 40, null);
+    let scaled: ExportDerivation = deriveExport(deriveAudibleAnalysis(edited.analysis, m.edit.muteSteps, 4), timing, dynamics, null);
     for (const [what, step] of steps) {
       const next = step(m);
       const before = edited.analysis.onsets;
       edited = deriveEdited(BASE, next.edit, edited);
       const audible = deriveAudibleAnalysis(edited.analysis, next.edit.muteSteps, 4);
-      scaled = deriveExport(audible, 60, 40, scaled);
+      scaled = deriveExport(audible, timing, dynamics, scaled);
       expect(edited.analysis, what).toEqual(deriveEditedAnalysis(BASE, next.edit));
-      expect(scaled.analysis, what).toEqual(applyFeel(deriveAudibleAnalysis(deriveEditedAnalysis(BASE, next.edit), next.edit.muteSteps, 4), 60, 40));
+      expect(scaled.analysis, what).toEqual(applyFeel(deriveAudibleAnalysis(deriveEditedAnalysis(BASE, next.edit), next.edit.muteSteps, 4), timing, dynamics));
       // Records of hits whose own edits did not change are the same objects.
       for (const h of edited.analysis.onsets) {
         const i = h.srcIdx!;
