@@ -194,6 +194,30 @@ export async function transientsHoverSetsSharedHoverAndLabel() {
 
 // ---- The Pocket
 
+export async function pocketDotsFollowTheScaleAsAFreshDrawingWould() {
+  // The loudest deviation sets the scale: changing it moves every other dot,
+  // whose kept elements get their y outside React. Each state must draw what
+  // a fresh mount of the same analysis draws.
+  const still = [testHit(0, { srcIdx: 0, gridIndex: 0, devMs: 2 }), testHit(1, { srcIdx: 2, gridIndex: 8, devMs: 9 })];
+  const moved = (devMs: number) => testAnalysis([still[0], testHit(0.5, { srcIdx: 1, gridIndex: 4, devMs }), still[1]]);
+  const props = (analysis: ReturnType<typeof moved>) => ({ analysis, hover: null, setHover: () => {}, onNudge: () => {} });
+  const m = await mount(h(PocketView, props(moved(-10))));
+  try {
+    for (const devMs of [-30, -10, -30, 60, 60.5, 9, -10]) {
+      const analysis = moved(devMs);
+      await m.render(h(PocketView, props(analysis)));
+      const fresh = await mount(h(PocketView, props(analysis)));
+      try {
+        assertEqual(m.el.innerHTML, fresh.el.innerHTML, `drawing after a move to ${devMs} ms`);
+      } finally {
+        fresh.unmount();
+      }
+    }
+  } finally {
+    m.unmount();
+  }
+}
+
 export async function pocketDragNudgesFromThePress() {
   const rec = recorder();
   // 120 BPM, 16th grid: drags stop at ±61.25 ms; scale 17.25 ms while no deviation passes 15.

@@ -44,6 +44,9 @@ const StepLines = memo(function StepLines({ steps, gridDiv }: { steps: number; g
 
 interface DotProps {
   index: number;
+  /** The dot's render key, under which it hands its element to `onElement`. */
+  renderKey: string;
+  onElement: (key: string, el: SVGLineElement | null) => void;
   x: number;
   y: number;
   velocity: number;
@@ -57,9 +60,11 @@ interface DotProps {
 // the stroke's width: its end points are plain attributes, where a circle's
 // centre is a style property, so a change of scale that moves every dot costs
 // no style recalculation of hundreds of elements.
-const Dot = memo(function Dot({ index, x, y, velocity, devMs, onDown, onEnter, onLeave }: DotProps) {
+const Dot = memo(function Dot({ index, renderKey, onElement, x, y, velocity, devMs, onDown, onEnter, onLeave }: DotProps) {
+  const ref = useCallback((el: SVGLineElement | null) => onElement(renderKey, el), [onElement, renderKey]);
   return (
     <line
+      ref={ref}
       x1={x}
       x2={x}
       y1={y}
@@ -77,15 +82,22 @@ const Dot = memo(function Dot({ index, x, y, velocity, devMs, onDown, onEnter, o
   );
 });
 
-/** Sets each dot's end points to its hit's y at `scale` where they differ, in the string React would write. */
-function placeDots(box: Element, onsets: readonly Pick<Hit, 'devMs'>[], scale: number) {
-  for (const el of box.querySelectorAll('line[data-hit]')) {
-    const hit = onsets[Number(el.getAttribute('data-hit'))];
-    if (!hit) continue;
-    const y = String(pocketY(hit.devMs, scale));
-    if (el.getAttribute('y1') === y) continue;
-    el.setAttribute('y1', y);
-    el.setAttribute('y2', y);
+/** A dot's element and the y this view last gave it (null: what React rendered). */
+interface PlacedDot {
+  el: SVGLineElement;
+  y: string | null;
+}
+
+/** Gives each dot its hit's y at `scale`, in the string React would write, where it has another. */
+function placeDots(dots: ReadonlyMap<string, PlacedDot>, keys: readonly string[], onsets: readonly Pick<Hit, 'devMs'>[], scale: number) {
+  for (let i = 0; i < onsets.length; i++) {
+    const dot = dots.get(keys[i]);
+    if (!dot) continue;
+    const y = String(pocketY(onsets[i].devMs, scale));
+    if (dot.y === y) continue;
+    dot.el.setAttribute('y1', y);
+    dot.el.setAttribute('y2', y);
+    dot.y = y;
   }
 }
 
@@ -128,29 +140,43 @@ function PocketViewDrawing(props: PocketViewProps) {
   // A dot's element is kept while its own inputs stay: a new scale, which
   // moves every dot, is written straight to their end points below instead of
   // re-rendering hundreds of dots through React.
-  const dots = useElementList([order, onsets, keys, steps, onDown, onEnter, onLeave], (cached) =>
+  const placed = useRef(new Map<string, PlacedDot>());
+  const onElement = useCallback((key: string, el: SVGLineElement | null) => {
+    if (el) placed.current.set(key, { el, y: null });
+    else placed.current.delete(key);
+  }, []);
+  const dots = useElementList([order, onsets, keys, steps, onDown, onEnter, onLeave, onElement], (cached) =>
     order.map((i) => {
       const hit = onsets[i];
       const x = pocketX(hit.gridIndex, steps);
-      return cached(keys[i], [i, x, hit.velocity, hit.devMs, onDown, onEnter, onLeave], () => (
-        <Dot key={keys[i]} index={i} x={x} y={pocketY(hit.devMs, scale)} velocity={hit.velocity} devMs={hit.devMs} onDown={onDown} onEnter={onEnter} onLeave={onLeave} />
+      return cached(keys[i], [i, x, hit.velocity, hit.devMs, onDown, onEnter, onLeave, onElement], () => (
+        <Dot
+          key={keys[i]}
+          renderKey={keys[i]}
+          onElement={onElement}
+          index={i}
+          x={x}
+          y={pocketY(hit.devMs, scale)}
+          velocity={hit.velocity}
+          devMs={hit.devMs}
+          onDown={onDown}
+          onEnter={onEnter}
+          onLeave={onLeave}
+        />
       ));
     }),
   );
-  const boxRef = useRef<HTMLDivElement>(null);
   // Before paint, every dot gets the y of its hit at the current scale, as a
   // fresh render would write it; a kept element may carry an older scale's y.
-  useLayoutEffect(() => {
-    const box = boxRef.current;
-    if (box) placeDots(box, onsets, scale);
-  }, [dots, onsets, scale]);
+  // Every commit that can write a y itself (a new element) changes `dots`.
+  useLayoutEffect(() => placeDots(placed.current, keys, onsets, scale), [dots, keys, onsets, scale]);
 
   // Step lines and captions sit in a drawing of their own under the dots, so
   // a drag does not repaint them, the line through the dots in another, the
   // dots in tiles over those; the hovered dot and the label sit in one over
   // the dots, so a hover does not repaint the dots.
   return (
-    <div ref={boxRef} className="select-none" style={{ position: 'relative', height: H }} data-editor="pocket">
+    <div className="select-none" style={{ position: 'relative', height: H }} data-editor="pocket">
       <svg viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" width="100%" height={H} style={PASSIVE_LAYER_STYLE} aria-hidden="true">
         <StepLines steps={steps} gridDiv={gridDiv} />
         <line x1={0} x2={W} y1={POCKET_CENTRE_Y} y2={POCKET_CENTRE_Y} stroke="rgb(var(--c-gold) / .6)" strokeWidth={1} strokeDasharray="4 3" />
