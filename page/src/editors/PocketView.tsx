@@ -56,17 +56,20 @@ interface DotProps {
   onLeave: (index: number) => void;
 }
 
-// A dot is a zero-length line with round caps, painted as a filled circle of
-// the stroke's width: its end points are plain attributes, where a circle's
+// A dot is a round-capped line too short to see, painted as a circle of the
+// stroke's width: its end points are plain attributes, where a circle's
 // centre is a style property, so a change of scale that moves every dot costs
-// no style recalculation of hundreds of elements.
+// no style recalculation of hundreds of elements. Not zero-length: WebKit
+// paints the caps of a zero-length line without the stroke's opacity.
+const DOT_LENGTH = 0.001;
+
 const Dot = memo(function Dot({ index, renderKey, onElement, x, y, velocity, devMs, onDown, onEnter, onLeave }: DotProps) {
   const ref = useCallback((el: SVGLineElement | null) => onElement(renderKey, el), [onElement, renderKey]);
   return (
     <line
       ref={ref}
       x1={x}
-      x2={x}
+      x2={x + DOT_LENGTH}
       y1={y}
       y2={y}
       stroke={deviationColor(devMs)}
