@@ -67,6 +67,20 @@ export async function velocityDragAndMutedStepReachEveryView() {
   }
 }
 
+export async function aHoveredHitShowsInTheOtherViewsAndLeavesWithThePointer() {
+  const wb = await loaded();
+  try {
+    const labels = () => [...wb.root.querySelectorAll('[data-role=hover-label]')].map((el) => el.closest('[data-editor]')?.getAttribute('data-editor'));
+    assertEqual(labels(), [], 'no label before a hover');
+    await move(...centre(wb.root.querySelector('[data-editor=pocket] [data-hit="1"]')!));
+    await waitFor(() => labels().includes('transients') && labels().includes('pocket'), 'the Pocket hover labels the hit in Transients too');
+    await move(...centre(wb.root.querySelector('[data-stats]')!));
+    await waitFor(() => labels().length === 0, 'labels gone once the pointer leaves');
+  } finally {
+    wb.unmount();
+  }
+}
+
 export async function aPocketDragKeepsToTheHitItBeganOnWhenItPassesAnother() {
   // 16th hats on the 8th grid: two hits on every step, the early one first.
   const take = renderGroove(rockBeat(120, 2, { hats: 16 }), { sampleRate: 44100, duration: 4, channels: 1, noise: 0.002, seed: 5 });

@@ -27,6 +27,7 @@ import { StatsTiles } from './StatsTiles';
 import { TitledPanel } from './TitledPanel';
 import { trimmedSource, type TrimSelection } from './trim';
 import { useEditModel } from './useEditModel';
+import { createHoverStore } from './hoverStore';
 import { useOncePerFrame } from './useOncePerFrame';
 import { useStableHandler } from '../editors/hooks';
 import { WorkbenchHeader } from './WorkbenchHeader';
@@ -92,7 +93,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   const [trimOpen, setTrimOpen] = useState(false);
   const [trimSelection, setTrimSelection] = useState<TrimSelection | null>(null);
   const [dragOver, setDragOver] = useState(false);
-  const [hoveredHit, setHoveredHit] = useState<Hit | null>(null);
+  const [hover] = useState(createHoverStore);
   const dragDepth = useRef(0);
   const loadGeneration = useRef(0);
   // The WAV the session keeps of the loaded loop, before any trim.
@@ -381,7 +382,6 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   );
   const closeTrim = useStableHandler(() => setTrimOpen(false));
   const tiles = useMemo(() => (audibleAnalysis ? statTiles(audibleAnalysis, sourceBpm, edit.gridDiv) : []), [audibleAnalysis, sourceBpm, edit.gridDiv]);
-  const hoverSetter = setHoveredHit as (hit: Hit | null) => void;
 
   return (
     <div className="relative mx-auto flex w-full max-w-5xl flex-col gap-4 py-4" data-workbench="" {...dropHandlers}>
@@ -435,8 +435,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
             <TransientsMount
               analysis={audibleAnalysis}
               progress={audition.playProgress}
-              hover={hoveredHit}
-              setHover={hoverSetter}
+              hover={hover}
               onCycle={onCycle}
               onVelocity={onVelocity}
               overrides={pinnedBands}
@@ -458,14 +457,13 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
           <TitledPanel title="The Pocket" hint={PANEL_HINTS.pocket} tour="pocket">
             <PocketMount
               analysis={audibleAnalysis}
-              hover={hoveredHit}
-              setHover={hoverSetter}
+              hover={hover}
               onNudge={onNudge}
             />
           </TitledPanel>
           <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
             <TitledPanel title="Velocity" hint={PANEL_HINTS.velocity}>
-              <VelocityMount analysis={audibleAnalysis} hover={hoveredHit} setHover={hoverSetter} />
+              <VelocityMount analysis={audibleAnalysis} hover={hover} />
             </TitledPanel>
             <TitledPanel title="Groove DNA" hint={PANEL_HINTS.grooveDna(stepsPerBar)}>
               <GrooveDnaMount

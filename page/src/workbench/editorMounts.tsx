@@ -2,6 +2,7 @@
 // exactly what its editor is given; the editors live in their own folder.
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import type { TrimSelection } from './trim';
+import { useHovered, type HoverStore } from './hoverStore';
 import { useMemo } from 'react';
 import { GrooveDnaView, MidiOutEditor, PocketView, TransientsView, TrimEditor, VelocityView, grooveDnaSlots } from '../editors';
 
@@ -17,8 +18,7 @@ export interface TrimMountProps {
 export interface TransientsMountProps {
   analysis: GrooveAnalysis;
   progress: number | null;
-  hover: Hit | null;
-  setHover: (hit: Hit | null) => void;
+  hover: HoverStore;
   /** Index of a hit in analysis. */
   onCycle: (index: number) => void;
   onVelocity: (index: number, velocity: number) => void;
@@ -38,15 +38,13 @@ export interface MidiOutMountProps {
 
 export interface PocketMountProps {
   analysis: GrooveAnalysis;
-  hover: Hit | null;
-  setHover: (hit: Hit | null) => void;
+  hover: HoverStore;
   onNudge: (index: number, ms: number) => void;
 }
 
 export interface VelocityMountProps {
   analysis: GrooveAnalysis;
-  hover: Hit | null;
-  setHover: (hit: Hit | null) => void;
+  hover: HoverStore;
 }
 
 export interface GrooveDnaMountProps {
@@ -62,20 +60,20 @@ export function TrimMount(props: TrimMountProps) {
   return <TrimEditor {...props} />;
 }
 
-export function TransientsMount(props: TransientsMountProps) {
-  return <TransientsView {...props} />;
+export function TransientsMount({ hover, ...rest }: TransientsMountProps) {
+  return <TransientsView {...rest} hover={useHovered(hover)} setHover={hover.set} />;
 }
 
 export function MidiOutMount(props: MidiOutMountProps) {
   return <MidiOutEditor {...props} />;
 }
 
-export function PocketMount(props: PocketMountProps) {
-  return <PocketView {...props} />;
+export function PocketMount({ hover, ...rest }: PocketMountProps) {
+  return <PocketView {...rest} hover={useHovered(hover)} setHover={hover.set} />;
 }
 
-export function VelocityMount(props: VelocityMountProps) {
-  return <VelocityView {...props} />;
+export function VelocityMount({ hover, ...rest }: VelocityMountProps) {
+  return <VelocityView {...rest} hover={useHovered(hover)} setHover={hover.set} />;
 }
 
 export function GrooveDnaMount({ edited, perBar, gridDiv, muted, onToggle }: GrooveDnaMountProps) {
