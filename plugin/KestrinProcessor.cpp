@@ -1,5 +1,7 @@
 #include "KestrinProcessor.h"
 
+#include <juce_gui_extra/juce_gui_extra.h>
+
 // The processor's frame: buses, preparation and the audio callback, which
 // hands each block to capture (CaptureAndTempo.cpp) and to preview playback
 // (PreviewPlayback.cpp). The saved session is in SavedSession.cpp.
@@ -9,6 +11,11 @@ KestrinProcessor::KestrinProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    // The standalone's page runs in a child process that takes most of a
+    // second to start: it starts now, beside the audio device's set-up and
+    // the window's construction, and the editor's view takes it over.
+    if (isStandalone() && juce::JUCEApplicationBase::isStandaloneApp())
+        juce::WebBrowserComponent::startChildProcessEarly();
 }
 
 KestrinProcessor::~KestrinProcessor()
