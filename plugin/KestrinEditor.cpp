@@ -132,7 +132,8 @@ void KestrinEditor::timerCallback()
         }
     }
 
-    protocol.pushStatus();
+    if (protocol.pageReady)
+        protocol.pushStatus();
 }
 
 void KestrinEditor::emitToPage (const juce::Identifier& eventName, const juce::var& payload)

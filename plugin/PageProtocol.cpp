@@ -143,6 +143,7 @@ void PageProtocol::handleMessage (const juce::var& message)
 
     if (type == "ready")
     {
+        pageReady = true;
         pushStatus();
         if (restoreInfo.uiState.isNotEmpty() && (restoreInfo.demo || restoreInfo.wav.getSize() > 0))
             page.emitToPage (restoreEvent, makeObject ({ { "uiState", restoreInfo.uiState },

@@ -29,6 +29,9 @@ public:
     const SourceInfo restoreInfo; // the session as it stood when this protocol was built
     int captureId = 0;
     bool wasCapturing = false;
+    // Set by the page's first "ready", which gets a status at once: a status
+    // sent before it reaches no listener and only holds up the page's start.
+    bool pageReady = false;
 
 private:
     KestrinProcessor& processor;

@@ -68,6 +68,29 @@ TEST_F (EditorWindow, StripTakesTheBottom34PixelsOrTheWholeOfALowWindow)
     EXPECT_TRUE (editor->dragBar.isVisible());
 }
 
+TEST_F (EditorWindow, StatusTicksReachThePageOnlyOnceItSaidReady)
+{
+    build();
+    int statuses = 0;
+    editor->onEmitToPage = [&] (const juce::Identifier& event, const juce::var&)
+    {
+        statuses += event.toString() == "ksFromNative" ? 1 : 0;
+    };
+
+    editor->timerCallback();
+    editor->timerCallback();
+    EXPECT_EQ (statuses, 0);
+
+    auto* ready = new juce::DynamicObject();
+    ready->setProperty ("type", "ready");
+    editor->handleNativeMessage (juce::var (ready));
+    EXPECT_EQ (statuses, 1); // at once
+
+    editor->timerCallback();
+    editor->timerCallback();
+    EXPECT_EQ (statuses, 3);
+}
+
 TEST_F (EditorWindow, CaptureNumberRisesOnceForEachCaptureThatRecordedAudio)
 {
     build();
