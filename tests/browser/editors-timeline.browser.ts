@@ -194,6 +194,16 @@ export async function transientsHoverSetsSharedHoverAndLabel() {
 
 // ---- The Pocket
 
+/** The markup with each dot's y as the length it holds: a y set as a value reads back shorter than React's text of the same length. */
+function drawn(el: HTMLElement): string {
+  const copy = el.cloneNode(true) as HTMLElement;
+  for (const dot of copy.querySelectorAll<SVGLineElement>('line[data-hit]')) {
+    dot.setAttribute('y1', String(dot.y1.baseVal.value));
+    dot.setAttribute('y2', String(dot.y2.baseVal.value));
+  }
+  return copy.innerHTML;
+}
+
 export async function pocketDotsFollowTheScaleAsAFreshDrawingWould() {
   // The loudest deviation sets the scale: changing it moves every other dot,
   // whose kept elements get their y outside React. Each state must draw what
@@ -208,7 +218,7 @@ export async function pocketDotsFollowTheScaleAsAFreshDrawingWould() {
       await m.render(h(PocketView, props(analysis)));
       const fresh = await mount(h(PocketView, props(analysis)));
       try {
-        assertEqual(m.el.innerHTML, fresh.el.innerHTML, `drawing after a move to ${devMs} ms`);
+        assertEqual(drawn(m.el), drawn(fresh.el), `drawing after a move to ${devMs} ms`);
       } finally {
         fresh.unmount();
       }

@@ -88,18 +88,23 @@ const Dot = memo(function Dot({ index, renderKey, onElement, x, y, velocity, dev
 /** A dot's element and the y this view last gave it (null: what React rendered). */
 interface PlacedDot {
   el: SVGLineElement;
-  y: string | null;
+  y: number | null;
 }
 
-/** Gives each dot its hit's y at `scale`, in the string React would write, where it has another. */
+/**
+ * Gives each dot its hit's y at `scale` where it has another. Through the
+ * lengths' values rather than attribute text: hundreds of attributes parsed on
+ * every move cost more than the drawing; the geometry is the same, only the
+ * attribute's text comes out shorter than React's.
+ */
 function placeDots(dots: ReadonlyMap<string, PlacedDot>, keys: readonly string[], onsets: readonly Pick<Hit, 'devMs'>[], scale: number) {
   for (let i = 0; i < onsets.length; i++) {
     const dot = dots.get(keys[i]);
     if (!dot) continue;
-    const y = String(pocketY(onsets[i].devMs, scale));
+    const y = pocketY(onsets[i].devMs, scale);
     if (dot.y === y) continue;
-    dot.el.setAttribute('y1', y);
-    dot.el.setAttribute('y2', y);
+    dot.el.y1.baseVal.value = y;
+    dot.el.y2.baseVal.value = y;
     dot.y = y;
   }
 }
