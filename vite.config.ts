@@ -41,7 +41,7 @@ function webFontAddress(): Plugin {
     name: 'kestrin-web-font-address',
     transformIndexHtml(html) {
       if (!cssUrl && !filesOrigin) return html;
-      const fontBlock = /\s*<link rel="preconnect" href="[^"]*" \/>\s*<link rel="preconnect" href="[^"]*" crossorigin \/>\s*<link\s+rel="stylesheet"\s+href="[^"]*"\s*\/>/;
+      const fontBlock = /\s*<link rel="preconnect" href="[^"]*" \/>\s*<link rel="preconnect" href="[^"]*" crossorigin \/>\s*(?:<!--[^]*?-->\s*)?<link\s+rel="stylesheet"\s+href="[^"]*"[^>]*\/>/;
       if (!fontBlock.test(html)) throw new Error('plugin.html: the web-font links are not where the build expects them');
       if (cssUrl === 'none') return html.replace(fontBlock, '');
       const sheet = cssUrl ?? '';
