@@ -4,7 +4,7 @@
 import { activeKernels } from './kernelSlot';
 import { MonoMix } from './mono';
 import { round } from './round';
-import { FftTables, hannWindow, SPECTRUM_SIZE, SPECTRUM_TABLES, SPECTRUM_WINDOW } from './spectrumTables';
+import { FftTables, hannWindow, SPECTRUM_SIZE, spectrumTables } from './spectrumTables';
 import type { HitBands, HitSpectrum } from './types';
 
 export { hannWindow, SPECTRUM_SIZE };
@@ -41,7 +41,7 @@ export class FftWorkspace {
     this.im = new Float32Array(size);
     this.power = new Float32Array(size >> 1);
     this.frame = new Float32Array(size);
-    const tables = size === SPECTRUM_SIZE ? SPECTRUM_TABLES : new FftTables(size);
+    const tables = size === SPECTRUM_SIZE ? spectrumTables().fft : new FftTables(size);
     this.twRe = tables.twRe;
     this.twIm = tables.twIm;
     this.rev = tables.rev;
@@ -284,7 +284,7 @@ export function hitSpectrumOf(ws: FftWorkspace, mix: MonoMix, sr: number, startS
   let sums = kernelSums(ws, mix, start, binHz);
   if (!sums) {
     mix.read(start, SPECTRUM_SIZE, ws.frame);
-    const power = ws.transformWindowed(SPECTRUM_WINDOW);
+    const power = ws.transformWindowed(spectrumTables().window);
     sums = ws.sums;
     for (let i = 0; i < 8; i += 2) sums[i >> 1] = bandPower(power, BAND_EDGES[i], BAND_EDGES[i + 1], binHz);
     let weighted = 0;

@@ -51,7 +51,18 @@ export function hannWindow(length: number): Float64Array {
   return w;
 }
 
-// Built once at load and only read afterwards.
-export const SPECTRUM_TABLES = new FftTables(SPECTRUM_SIZE);
-export const SPECTRUM_WINDOW = hannWindow(SPECTRUM_SIZE);
+export interface SpectrumTables {
+  fft: FftTables;
+  window: Float64Array;
+}
+
+// Built on first use, never at load (a page's start needs no analysis), and
+// only read afterwards.
+let spectrum: SpectrumTables | null = null;
+
+/** The FFT tables and the window of the hit spectrum's size. */
+export function spectrumTables(): SpectrumTables {
+  spectrum ??= { fft: new FftTables(SPECTRUM_SIZE), window: hannWindow(SPECTRUM_SIZE) };
+  return spectrum;
+}
 

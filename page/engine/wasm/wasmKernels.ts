@@ -7,7 +7,7 @@ import { HAT_CUTOFF_HZ, HIGH_SPLIT_HZ, KICK_CUTOFF_HZ, LOW_SPLIT_HZ, TONE_SPLIT_
 import { biquadCoefficients, onePoleCoefficient } from '../filters';
 import type { AnalysisKernels } from '../kernelSlot';
 import type { MonoMix } from '../mono';
-import { SPECTRUM_SIZE, SPECTRUM_TABLES, SPECTRUM_WINDOW } from '../spectrumTables';
+import { SPECTRUM_SIZE, spectrumTables } from '../spectrumTables';
 
 interface KernelExports {
   memory: WebAssembly.Memory;
@@ -68,10 +68,11 @@ export class WasmKernels implements AnalysisKernels {
     this.chunk = ex.chunk();
     this.views();
     const f64 = this.f64;
-    f64.set(SPECTRUM_WINDOW, ex.window() >> 3);
-    f64.set(SPECTRUM_TABLES.twRe, ex.twRe() >> 3);
-    f64.set(SPECTRUM_TABLES.twIm, ex.twIm() >> 3);
-    new Uint32Array(ex.memory.buffer, ex.rev(), SPECTRUM_SIZE).set(SPECTRUM_TABLES.rev);
+    const { fft, window } = spectrumTables();
+    f64.set(window, ex.window() >> 3);
+    f64.set(fft.twRe, ex.twRe() >> 3);
+    f64.set(fft.twIm, ex.twIm() >> 3);
+    new Uint32Array(ex.memory.buffer, ex.rev(), SPECTRUM_SIZE).set(fft.rev);
   }
 
   /** The views on the module's memory, made again after it grew. */
