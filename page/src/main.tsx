@@ -1,3 +1,4 @@
+import { flushSync } from 'react-dom';
 import { createRoot } from 'react-dom/client';
 import './index.css';
 // Built-in sounds, starter loops and logo enter the build through this module.
@@ -14,8 +15,12 @@ const rootElement = document.getElementById('root');
 // Rendered once and without React's strict mode: its development-only second
 // run of every mount effect would send the start-up messages twice, so the
 // page under test would differ from the page that ships.
+// Rendered synchronously while the script runs: the first render's effects
+// (the reports and "ready") then run in this same task, before the browser
+// first lays out and paints the page, instead of a task or two later.
 // The analysis kernels compile and warm up in the background once the page
 // has said "ready", so their work does not hold up its first render.
 if (rootElement) {
-  createRoot(rootElement).render(<AppShell initialTab={startup.tab} onStarted={() => void startPageKernels()} />);
+  const root = createRoot(rootElement);
+  flushSync(() => root.render(<AppShell initialTab={startup.tab} onStarted={() => void startPageKernels()} />));
 }

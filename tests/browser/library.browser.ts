@@ -32,12 +32,17 @@ interface Library {
 }
 
 /** The library tab on the local service, or on `routes` of a test's own; `libraryBase` as the native side would hand it over. */
-async function openLibrary(options: { routes?: Record<string, Route>; libraryBase?: string } = {}): Promise<Library> {
+// The page on the library tab asks for the release list while it starts, so a
+// service that is down must be down before the page opens.
+async function openLibrary(options: { routes?: Record<string, Route>; libraryBase?: string; down?: boolean } = {}): Promise<Library> {
   releases ??= await readReleases();
-  const service = { down: false };
-  const page = await openPage({ query: { tab: 'corvel', tour: '0' }, routes: options.routes ?? libraryRoutes(releases, () => service.down) });
-  const win = page.win as unknown as Window & { __JUCE__: { initialisationData?: Record<string, unknown> }; HTMLMediaElement: typeof HTMLMediaElement };
-  win.__JUCE__.initialisationData = { libraryBase: [options.libraryBase ?? LIBRARY_BASE] };
+  const service = { down: options.down ?? false };
+  const page = await openPage({
+    query: { tab: 'corvel', tour: '0' },
+    routes: options.routes ?? libraryRoutes(releases, () => service.down),
+    initialisationData: { libraryBase: [options.libraryBase ?? LIBRARY_BASE] },
+  });
+  const win = page.win as unknown as Window & { HTMLMediaElement: typeof HTMLMediaElement };
   // Headless playback is not what is tested: record what the page asks of the element.
   const media: string[] = [];
   win.HTMLMediaElement.prototype.play = function (this: HTMLMediaElement) {
@@ -121,9 +126,7 @@ export async function aServiceThatFailsShowsTheErrorAndTheConsoleLine() {
   for (const how of ['unreachable', 'status=503']) {
     if (how !== 'unreachable') await libraryMode(how);
     try {
-      const lib = await openLibrary();
-      lib.service.down = how === 'unreachable';
-      const { page } = lib;
+      const { page } = await openLibrary({ down: how === 'unreachable' });
       try {
         await page.waitFor(() => page.text().includes(BROWSE_FAILED), `the error text (${how})`);
         assert(page.logs.some((l) => l.startsWith('corvel browse failed:')), `console line (${how}): ${page.logs.join(' | ')}`);

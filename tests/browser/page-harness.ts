@@ -77,6 +77,8 @@ export interface OpenPageOptions {
   storage?: Record<string, string>;
   /** false: no backend at all. */
   backend?: boolean;
+  /** The browser view's initialisation data, there before the page's script runs, as in the program. */
+  initialisationData?: Record<string, unknown>;
   /** Sent as "ksRestore" after the status push that answers "ready". */
   restore?: { uiState: string; name: string; bpm: number; demo: boolean };
   /** The production build of the page (as the program carries it) instead of the development page. */
@@ -198,6 +200,7 @@ export async function openPage(options: OpenPageOptions = {}): Promise<PageHandl
     frameWin = w;
     if (options.backend !== false) {
       (w as unknown as { __JUCE__: unknown }).__JUCE__ = {
+        ...(options.initialisationData ? { initialisationData: options.initialisationData } : {}),
         backend: {
           emitEvent(event: string, payload: unknown) {
             const counts: Record<string, number> = {};

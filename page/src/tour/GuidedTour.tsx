@@ -1,7 +1,8 @@
 // The guided tour: a shade over the page, a spotlight on the step's target
 // and a card with the step's text and controls. A click outside the card
 // closes it like "Skip".
-import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from 'react';
+import { flushSync } from 'react-dom';
 import { cardPlacement, spotlightBox, tourShadeColor, type Box } from './geometry.ts';
 import type { TourStep } from './steps.ts';
 
@@ -72,19 +73,43 @@ function useWindowSize() {
   return size;
 }
 
+/**
+ * The element's height, taken when the browser lays the page out anyway: a
+ * resize observer hears of every change after layout and before the frame is
+ * painted, so the card is never painted at a stale place. Reading the height
+ * in a layout effect instead would force the page's whole first layout (with
+ * every font lookup) into the first render, ahead of the page's start-up.
+ */
+function useElementHeight(ref: RefObject<HTMLElement>, present: boolean): number {
+  const [height, setHeight] = useState(0);
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!present || !el) return;
+    if (typeof ResizeObserver !== 'function') {
+      setHeight(el.offsetHeight);
+      return;
+    }
+    const observer = new ResizeObserver(() => {
+      const h = el.offsetHeight;
+      flushSync(() => setHeight(h));
+    });
+    observer.observe(el, { box: 'border-box' });
+    return () => observer.disconnect();
+  }, [ref, present]);
+  return height;
+}
+
 export function GuidedTour({ onClose, steps, onManual }: GuidedTourProps) {
   const [index, setIndex] = useState(0);
-  const [shade] = useState(readShade);
+  // Read once, when the first spotlight shows: reading it during the first
+  // render would force the page's styles to be worked out before start-up ends.
+  const shade = useRef<string | null>(null);
   const step = steps[Math.min(index, steps.length - 1)];
   const target = useTargetBox(step?.target);
   const win = useWindowSize();
   // The card's height (it changes with the step's text) keeps it inside the window.
   const cardRef = useRef<HTMLDivElement>(null);
-  const [cardHeight, setCardHeight] = useState(0);
-  useLayoutEffect(() => {
-    const h = cardRef.current?.offsetHeight ?? 0;
-    if (h !== cardHeight) setCardHeight(h);
-  });
+  const cardHeight = useElementHeight(cardRef, step !== undefined);
   if (!step) return null;
 
   const spot = target ? spotlightBox(target) : null;
@@ -107,7 +132,7 @@ export function GuidedTour({ onClose, steps, onManual }: GuidedTourProps) {
         <div
           data-testid="tour-spotlight"
           className="pointer-events-none fixed rounded-sharp border-2 border-gold/80 transition-all duration-200"
-          style={{ top: spot.top, left: spot.left, width: spot.width, height: spot.height, boxShadow: `0 0 0 9999px ${shade}` }}
+          style={{ top: spot.top, left: spot.left, width: spot.width, height: spot.height, boxShadow: `0 0 0 9999px ${(shade.current ??= readShade())}` }}
         />
       )}
       <div
