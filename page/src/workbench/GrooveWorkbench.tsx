@@ -27,7 +27,7 @@ import { StatsTiles } from './StatsTiles';
 import { TitledPanel } from './TitledPanel';
 import { trimmedSource, type TrimSelection } from './trim';
 import { useEditModel } from './useEditModel';
-import { createHoverStore } from './hoverStore';
+import { HoverProvider } from './hoverStore';
 import { useOncePerFrame } from './useOncePerFrame';
 import { useStableHandler } from '../editors/hooks';
 import { WorkbenchHeader } from './WorkbenchHeader';
@@ -93,7 +93,6 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   const [trimOpen, setTrimOpen] = useState(false);
   const [trimSelection, setTrimSelection] = useState<TrimSelection | null>(null);
   const [dragOver, setDragOver] = useState(false);
-  const [hover] = useState(createHoverStore);
   const dragDepth = useRef(0);
   const loadGeneration = useRef(0);
   // The WAV the session keeps of the loaded loop, before any trim.
@@ -428,70 +427,70 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
       {analyzing ? <div className="py-6 text-center text-sm text-faint" data-status="">Listening for transients…</div> : null}
       {loadError !== null ? <div className="py-2 text-center text-sm text-faint" data-load-error="">{loadError}</div> : null}
 
-      {showViews && audibleAnalysis && editedAnalysis ? (
-        <>
-          <StatsTiles tiles={tiles} />
-          <TitledPanel title="Transients" hint={PANEL_HINTS.transients} tour="transients">
-            <TransientsMount
-              analysis={audibleAnalysis}
-              progress={audition.playProgress}
-              hover={hover}
-              onCycle={onCycle}
-              onVelocity={onVelocity}
-              overrides={pinnedBands}
-              startPos={audition.auditionStart}
-              onSetStart={audition.setAuditionStart}
-            />
-          </TitledPanel>
-          <TitledPanel title="MIDI Out" hint={drumMap.hint + PANEL_HINTS.midiOutTail} tour="midiout">
-            <MidiOutMount
-              analysis={audibleAnalysis}
-              map={drumMap}
-              onMove={ops.moveHit}
-              onRemove={ops.removeHit}
-              onRemoveVoices={ops.removeVoices}
-              onAdd={ops.addNote}
-            />
-          </TitledPanel>
-          {audition.customKitChosen ? <CustomKitPanelMount audition={audition} /> : null}
-          <TitledPanel title="The Pocket" hint={PANEL_HINTS.pocket} tour="pocket">
-            <PocketMount
-              analysis={audibleAnalysis}
-              hover={hover}
-              onNudge={onNudge}
-            />
-          </TitledPanel>
-          <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
-            <TitledPanel title="Velocity" hint={PANEL_HINTS.velocity}>
-              <VelocityMount analysis={audibleAnalysis} hover={hover} />
-            </TitledPanel>
-            <TitledPanel title="Groove DNA" hint={PANEL_HINTS.grooveDna(stepsPerBar)}>
-              <GrooveDnaMount
-                edited={editedAnalysis}
-                perBar={stepsPerBar}
-                gridDiv={edit.gridDiv}
-                muted={edit.muteSteps}
-                onToggle={ops.toggleStepMute}
+      <HoverProvider>
+        {showViews && audibleAnalysis && editedAnalysis ? (
+          <>
+            <StatsTiles tiles={tiles} />
+            <TitledPanel title="Transients" hint={PANEL_HINTS.transients} tour="transients">
+              <TransientsMount
+                analysis={audibleAnalysis}
+                progress={audition.playProgress}
+                onCycle={onCycle}
+                onVelocity={onVelocity}
+                overrides={pinnedBands}
+                startPos={audition.auditionStart}
+                onSetStart={audition.setAuditionStart}
               />
             </TitledPanel>
-          </div>
-          <ExportBar
-            sensitivity={edit.sensitivity}
-            gridDiv={edit.gridDiv}
-            feelTiming={edit.feelTiming}
-            feelDynamics={edit.feelDynamics}
-            mapId={edit.mapId}
-            exportExtension={exportExtension(edit.mapId)}
-            onSensitivity={setSensitivity}
-            onGridDiv={setGridDiv}
-            onFeelTiming={setFeelTiming}
-            onFeelDynamics={setFeelDynamics}
-            onMapId={setMapId}
-            onExportClick={onExportClick}
-            onExportDrag={onExportDrag}
-          />
-        </>
-      ) : null}
+            <TitledPanel title="MIDI Out" hint={drumMap.hint + PANEL_HINTS.midiOutTail} tour="midiout">
+              <MidiOutMount
+                analysis={audibleAnalysis}
+                map={drumMap}
+                onMove={ops.moveHit}
+                onRemove={ops.removeHit}
+                onRemoveVoices={ops.removeVoices}
+                onAdd={ops.addNote}
+              />
+            </TitledPanel>
+            {audition.customKitChosen ? <CustomKitPanelMount audition={audition} /> : null}
+            <TitledPanel title="The Pocket" hint={PANEL_HINTS.pocket} tour="pocket">
+              <PocketMount
+                analysis={audibleAnalysis}
+                onNudge={onNudge}
+              />
+            </TitledPanel>
+            <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
+              <TitledPanel title="Velocity" hint={PANEL_HINTS.velocity}>
+                <VelocityMount analysis={audibleAnalysis} />
+              </TitledPanel>
+              <TitledPanel title="Groove DNA" hint={PANEL_HINTS.grooveDna(stepsPerBar)}>
+                <GrooveDnaMount
+                  edited={editedAnalysis}
+                  perBar={stepsPerBar}
+                  gridDiv={edit.gridDiv}
+                  muted={edit.muteSteps}
+                  onToggle={ops.toggleStepMute}
+                />
+              </TitledPanel>
+            </div>
+            <ExportBar
+              sensitivity={edit.sensitivity}
+              gridDiv={edit.gridDiv}
+              feelTiming={edit.feelTiming}
+              feelDynamics={edit.feelDynamics}
+              mapId={edit.mapId}
+              exportExtension={exportExtension(edit.mapId)}
+              onSensitivity={setSensitivity}
+              onGridDiv={setGridDiv}
+              onFeelTiming={setFeelTiming}
+              onFeelDynamics={setFeelDynamics}
+              onMapId={setMapId}
+              onExportClick={onExportClick}
+              onExportDrag={onExportDrag}
+            />
+          </>
+        ) : null}
+      </HoverProvider>
     </div>
   );
 }

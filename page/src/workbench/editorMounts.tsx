@@ -2,7 +2,7 @@
 // exactly what its editor is given; the editors live in their own folder.
 import type { DrumMap, GrooveAnalysis, Hit, Voice } from '../../engine';
 import type { TrimSelection } from './trim';
-import { useHovered, type HoverStore } from './hoverStore';
+import { useHover } from './hoverStore';
 import { useMemo } from 'react';
 import { GrooveDnaView, MidiOutEditor, PocketView, TransientsView, TrimEditor, VelocityView, grooveDnaSlots } from '../editors';
 
@@ -18,7 +18,6 @@ export interface TrimMountProps {
 export interface TransientsMountProps {
   analysis: GrooveAnalysis;
   progress: number | null;
-  hover: HoverStore;
   /** Index of a hit in analysis. */
   onCycle: (index: number) => void;
   onVelocity: (index: number, velocity: number) => void;
@@ -38,13 +37,11 @@ export interface MidiOutMountProps {
 
 export interface PocketMountProps {
   analysis: GrooveAnalysis;
-  hover: HoverStore;
   onNudge: (index: number, ms: number) => void;
 }
 
 export interface VelocityMountProps {
   analysis: GrooveAnalysis;
-  hover: HoverStore;
 }
 
 export interface GrooveDnaMountProps {
@@ -60,20 +57,23 @@ export function TrimMount(props: TrimMountProps) {
   return <TrimEditor {...props} />;
 }
 
-export function TransientsMount({ hover, ...rest }: TransientsMountProps) {
-  return <TransientsView {...rest} hover={useHovered(hover)} setHover={hover.set} />;
+export function TransientsMount(props: TransientsMountProps) {
+  const [hover, setHover] = useHover();
+  return <TransientsView {...props} hover={hover} setHover={setHover} />;
 }
 
 export function MidiOutMount(props: MidiOutMountProps) {
   return <MidiOutEditor {...props} />;
 }
 
-export function PocketMount({ hover, ...rest }: PocketMountProps) {
-  return <PocketView {...rest} hover={useHovered(hover)} setHover={hover.set} />;
+export function PocketMount(props: PocketMountProps) {
+  const [hover, setHover] = useHover();
+  return <PocketView {...props} hover={hover} setHover={setHover} />;
 }
 
-export function VelocityMount({ hover, ...rest }: VelocityMountProps) {
-  return <VelocityView {...rest} hover={useHovered(hover)} setHover={hover.set} />;
+export function VelocityMount(props: VelocityMountProps) {
+  const [hover, setHover] = useHover();
+  return <VelocityView {...props} hover={hover} setHover={setHover} />;
 }
 
 export function GrooveDnaMount({ edited, perBar, gridDiv, muted, onToggle }: GrooveDnaMountProps) {
