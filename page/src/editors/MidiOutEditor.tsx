@@ -23,7 +23,7 @@ import {
   lassoKeys,
   midiBeatLines,
   midiLanes,
-  midiNotes,
+  midiNoteSet,
   moveCalls,
   movingHits,
   normRect,
@@ -31,6 +31,7 @@ import {
   pressSelection,
   timeOfX,
   timeWindow,
+  type MidiNoteSet,
   type Rect,
 } from './midiOut';
 
@@ -131,7 +132,9 @@ function MidiOutEditorDrawing(props: MidiOutEditorProps) {
   // The window and the beat lines keep their identity while only hits change, so the backdrop is not redrawn on every edit.
   const { m: winStart, g: winSpan } = timeWindow(analysis);
   const win = useMemo(() => ({ m: winStart, g: winSpan }), [winStart, winSpan]);
-  const notes = useMemo(() => midiNotes(analysis, lanes, win), [analysis, lanes, win]);
+  // Notes of untouched hits keep their objects from the last render.
+  const noteSetRef = useRef<MidiNoteSet | null>(null);
+  const notes = useMemo(() => (noteSetRef.current = midiNoteSet(analysis, lanes, win, noteSetRef.current)).notes, [analysis, lanes, win]);
   const { order: hitOrder } = useHitLayout(analysis.onsets);
   const noteOrder = useMemo(() => notesInDrawingOrder(notes, hitOrder), [notes, hitOrder]);
   const [selection, setSelection] = useState<ReadonlySet<string>>(EMPTY);

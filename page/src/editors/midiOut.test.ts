@@ -10,6 +10,7 @@ import {
   lassoKeys,
   midiBeatLines,
   midiLanes,
+  midiNoteSet,
   midiNotes,
   moveCalls,
   movingHits,
@@ -106,6 +107,30 @@ describe('notes and keys', () => {
       ['s1:mid', 1, 100, false],
       ['a4:high', 0, 100, true],
     ]);
+  });
+
+  it('a later note set reuses the notes of hit records at the same place, and equals a fresh one', () => {
+    const [h0, h1, h2] = a.onsets;
+    const first = midiNoteSet(a, three, win, null);
+    const moved = { ...h1, time: 1.2 };
+    const edits = [
+      [h0, moved, h2],
+      [h0, h2, moved],
+      [moved, h0],
+    ];
+    let prev = first;
+    for (const onsets of edits) {
+      const next = midiNoteSet({ onsets }, three, win, prev);
+      expect(next.notes).toEqual(midiNotes({ onsets }, three, win));
+      prev = next;
+    }
+    const again = midiNoteSet({ onsets: [h0, moved, h2] }, three, win, first);
+    expect(again.notes[0]).toBe(first.notes[0]);
+    expect(again.notes[3]).toBe(first.notes[3]);
+    expect(again.notes[2]).not.toBe(first.notes[2]);
+    // Another window or lane layout reuses nothing.
+    expect(midiNoteSet(a, one, win, first).notes).toEqual(midiNotes(a, one, win));
+    expect(midiNoteSet(a, three, { ...win, g: win.g * 2 }, first).notes[0]).not.toBe(first.notes[0]);
   });
 
   it('single-lane mode shows one note per hit', () => {

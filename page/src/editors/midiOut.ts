@@ -86,15 +86,41 @@ export interface MidiNote {
 
 /** The notes each hit shows: one in single-lane mode, else one per voice. */
 export function midiNotes(a: Pick<GrooveAnalysis, 'onsets'>, lanes: readonly Lane[], win: TimeWindow): MidiNote[] {
+  return midiNoteSet(a, lanes, win, null).notes;
+}
+
+/** The notes of a list of hits, with what lets the next list reuse them. */
+export interface MidiNoteSet {
+  onsets: readonly Hit[];
+  lanes: readonly Lane[];
+  win: TimeWindow;
+  notes: MidiNote[];
+  /** Per hit, where its notes start in `notes`; one more entry for the end. */
+  starts: number[];
+}
+
+/**
+ * midiNotes, taking the notes of `prev` for every hit record that sits at
+ * the same position there under the same lanes and window: an edit under a
+ * drag changes one hit, and the others keep their note objects.
+ */
+export function midiNoteSet(a: Pick<GrooveAnalysis, 'onsets'>, lanes: readonly Lane[], win: TimeWindow, prev: MidiNoteSet | null): MidiNoteSet {
   const single = lanes.length === 1;
-  const out: MidiNote[] = [];
+  const reuse = prev && prev.lanes === lanes && prev.win === win ? prev : null;
+  const notes: MidiNote[] = [];
+  const starts: number[] = [];
   a.onsets.forEach((hit, hitIndex) => {
+    starts.push(notes.length);
+    if (reuse && reuse.onsets[hitIndex] === hit) {
+      for (let k = reuse.starts[hitIndex]; k < reuse.starts[hitIndex + 1]; k++) notes.push(reuse.notes[k]);
+      return;
+    }
     const x = xOfTime(hit.time, win);
     const added = hit.addedId !== undefined && hit.addedId !== null;
     const voices: readonly LaneKey[] = single ? ['all'] : hit.voices && hit.voices.length > 0 ? hit.voices : [hit.band];
     for (const voice of voices) {
       const own = voice === 'all' ? undefined : hit.vels?.[voice];
-      out.push({
+      notes.push({
         key: noteVoiceKey(hit, voice),
         hitIndex,
         voice,
@@ -105,7 +131,8 @@ export function midiNotes(a: Pick<GrooveAnalysis, 'onsets'>, lanes: readonly Lan
       });
     }
   });
-  return out;
+  starts.push(notes.length);
+  return { onsets: a.onsets, lanes, win, notes, starts };
 }
 
 /** Width of a note box: 45 % of a step, at least 3 units. */
