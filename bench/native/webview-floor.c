@@ -1,8 +1,8 @@
 /* The platform's floor for a web view's start here: a bare GTK window with a
  * WebKitGTK view, set up as JUCE sets up the product's view (no hardware
- * acceleration, the page's background colour, a custom "juce" scheme), and
- * nothing of the product's native code. Prints, in ms since this process
- * started:
+ * acceleration, no DMA-BUF renderer, the page's background colour, a custom
+ * "juce" scheme), and nothing of the product's native code. Prints, in ms
+ * since this process started:
  *   window <ms>   the window was shown
  *   ready <ms>    the page said "ready"
  * Usage: webview-floor [--page DIR] [--no-media]
@@ -119,6 +119,8 @@ int main (int argc, char** argv)
             media = FALSE;
     }
 
+    /* As the product's view: no DMA-BUF renderer (a user's own setting wins). */
+    setenv ("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
     gdk_set_allowed_backends ("x11");
     gtk_init (&argc, &argv);
 
