@@ -39,6 +39,10 @@ export function scaleFeel(analysis: GrooveAnalysis, timingPct: number, dynamicsP
   const D = Number.isFinite(dynamicsPct) ? dynamicsPct : 100;
   const p = T / 100;
   const d = D / 100;
+  const byHit = new Map<Hit, Hit>();
+  // As played: the same analysis, and no mean to take. The mean kept here is
+  // never compared, since a later scaling at 100/100 returns here again.
+  if (T === 100 && D === 100) return { analysis, p, d, mean: NaN, byHit };
   const hits = analysis.onsets;
 
   let m = 100;
@@ -47,8 +51,6 @@ export function scaleFeel(analysis: GrooveAnalysis, timingPct: number, dynamicsP
     for (const h of hits) sum += h.velocity;
     m = sum / hits.length;
   }
-  const byHit = new Map<Hit, Hit>();
-  if (T === 100 && D === 100) return { analysis, p, d, mean: m, byHit };
   // At full dynamics the mean cancels out: velocities are whole numbers, so
   // round(m + (v - m)) is v whatever the mean.
   const kept = prev && prev.p === p && prev.d === d && (d === 1 || prev.mean === m) ? prev.byHit : null;
