@@ -340,3 +340,36 @@ export async function aSensitivityDragEndsOnTheSlidersLastValue() {
     wb.unmount();
   }
 }
+
+export async function aHeldDragPublishesItsFileOnceAtTheRelease() {
+  const calls: unknown[] = [];
+  const w = window as unknown as { corvelDesktop?: unknown };
+  w.corvelDesktop = { saveMidi: (p: unknown) => calls.push(p), startDragMidi: () => {} };
+  const wb = await mountWorkbench({ loadRequest: { id: 9, name: 'held.wav', data: loopWav(), bpm: 120 } });
+  try {
+    await analysed(wb.root);
+    const dot = wb.root.querySelector('[data-editor=pocket] [data-hit="3"]')!;
+    dot.scrollIntoView({ block: 'center' });
+    const r = dot.getBoundingClientRect();
+    const x = r.left + r.width / 2;
+    const y = r.top + r.height / 2;
+    const before = wb.exports.length;
+    const editsBefore = wb.edits.length;
+    await move(x, y);
+    await down();
+    for (const dy of [3, 6, 9, 12]) {
+      await move(x, y + dy);
+      await settle();
+    }
+    assert(wb.edits.length > editsBefore + 1, 'the edits are published while held');
+    assertEqual(wb.exports.length, before, 'no file is built while the button is held');
+    await up();
+    await settle();
+    assertEqual(wb.exports.length, before + 1, 'one file at the release');
+    wb.root.querySelector<HTMLButtonElement>('[data-tour="export"]')!.click();
+    assertEqual(calls, [wb.exports[before]], 'the file the Export button makes');
+  } finally {
+    delete w.corvelDesktop;
+    wb.unmount();
+  }
+}

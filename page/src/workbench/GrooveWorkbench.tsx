@@ -128,9 +128,10 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
     () => buildExportFile({ mapId: edit.mapId, exportAnalysis: fileAnalysis, audioExportBytes: fileAudio, loadedName }),
     [edit.mapId, fileAnalysis, fileAudio, loadedName],
   );
-  // Under a drag the file is built and sent at most once per frame; the
-  // last change of a gesture is always sent.
-  const publishGate = useOncePerFrame();
+  // While a button is held (an editor drag, a slider) nobody can take the
+  // file, so it is built and sent once, at the release, with the gesture's
+  // last change; any other change is sent at once.
+  const publishGate = useOncePerFrame({ untilRelease: true });
   useEffect(() => {
     publishGate(() => {
       const file = buildFile();
