@@ -40,6 +40,12 @@ export async function grooveDnaTogglesOnlyUsedSteps() {
     assertEqual(rec.named('toggle'), [[0], [4]], 'only used steps toggle, muted or not');
     const step = (i: number) => m.el.querySelector(`[data-step="${i}"]`)!.textContent;
     assertEqual([step(0), step(4), step(8), step(7)], ['1×2', '✕2', '3', ''], 'count, cross and beat numbers');
+    // A box's opacity: on its fill when it has no outline, on the whole box
+    // (outline included) when muted.
+    const box = (i: number) => m.el.querySelector(`[data-step="${i}"] rect`)!;
+    const alpha = (i: number) => Number(box(i).getAttribute('fill-opacity') ?? 1) * Number(box(i).getAttribute('opacity') ?? 1);
+    assertEqual([alpha(0), alpha(4), alpha(2)], [0.25 + 0.75 * (dna.slots[0] / 127), 0.9, 1], 'live, muted and empty steps');
+    assertEqual(box(4).getAttribute('opacity'), '0.9', 'a muted box fades with its outline');
   } finally {
     m.unmount();
   }

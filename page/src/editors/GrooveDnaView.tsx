@@ -24,6 +24,9 @@ function GrooveDnaViewDrawing({ dna, perBar, gridDiv, muted, onToggle }: GrooveD
         const count = dna.counts[c.step] ?? 0;
         const centre = c.x + c.width / 2;
         const live = c.used && !c.muted;
+        // A box without an outline takes its opacity on the fill alone: the
+        // same pixels, without a compositing group per box that the browser
+        // sorts on every frame of a drag.
         const click = c.used ? (e: ReactMouseEvent) => (e.preventDefault(), onToggle(c.step)) : undefined;
         return (
           <g key={c.step} data-step={c.step} className={c.used ? 'cursor-pointer' : 'cursor-default'} onClick={click}>
@@ -34,7 +37,8 @@ function GrooveDnaViewDrawing({ dna, perBar, gridDiv, muted, onToggle }: GrooveD
               height={70}
               rx={1.5}
               fill={live ? heatColor(1 - level) : 'var(--c-hair)'}
-              opacity={live ? 0.25 + 0.75 * level : c.used ? 0.9 : 1}
+              fillOpacity={live ? 0.25 + 0.75 * level : undefined}
+              opacity={live ? undefined : c.used ? 0.9 : 1}
               stroke={c.muted ? 'rgb(var(--c-gold) / .5)' : undefined}
               strokeWidth={c.muted ? 1 : undefined}
               strokeDasharray={c.muted ? '3 2' : undefined}
