@@ -8,7 +8,10 @@
 # frame p95 at most 16.7 ms.
 # Pointer moves come from xdotool at about 60 a second. Prints figures;
 # asserts nothing about speed. Leaves a screenshot of the window after the
-# drags in the work folder.
+# drags in the work folder. The work at a drag's release (the file built
+# once, an audio render) is printed apart from the moves, and the Pocket's
+# rescale alone (every dot moved once a frame, as a move of the hit with the
+# largest deviation forces) as the note drag's floor.
 # Usage: bench/app-drags.sh [build folder]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -68,7 +71,7 @@ FRAMES_OFF="(() => { window.__framesOn = false; const f = window.__frames; const
 # along (DX, DY) and back again; "arc" goes out along DX and back, drifting by DY.
 # SETTLE: seconds counted after the last move (0.2), for work done at the release.
 gesture() {
-  local name="$1" press="$2" x="$3" y="$4" dx="$5" dy="$6" shape="$7" settle="${8:-0.2}" args before after frames
+  local name="$1" press="$2" x="$3" y="$4" dx="$5" dy="$6" shape="$7" settle="${8:-0.2}" args before moved after frames
   read -r -a args < <(python3 - "$x" "$y" "$dx" "$dy" "$shape" "$MOVES" <<'PY'
 import math, sys
 x, y, dx, dy = (float(v) for v in sys.argv[1:5])
@@ -88,17 +91,25 @@ PY
   sleep 0.3
   app_ask text "$FRAMES_ON" > /dev/null
   before="$(cpu_ns)"
-  if [ "$press" = 1 ]; then xdotool mousedown 1 "${args[@]}" mouseup 1; else xdotool "${args[@]}"; fi
+  if [ "$press" = 1 ]; then
+    xdotool mousedown 1 "${args[@]}"
+    moved="$(cpu_ns)"
+    xdotool mouseup 1
+  else
+    xdotool "${args[@]}"
+    moved="$(cpu_ns)"
+  fi
   sleep "$settle"
   after="$(cpu_ns)"
   frames="$(app_ask text "$FRAMES_OFF")"
   read -r n med p95 max over exports <<< "$frames"
-  cpu="$(echo "($after - $before) / $MOVES / 1000000" | bc -l)"
+  cpu="$(echo "($moved - $before) / $MOVES / 1000000" | bc -l)"
+  release="$(echo "($after - $moved) / 1000000" | bc -l)"
   local once=ok
   [ "$exports" -le $((n + 2)) ] || once='TOO MANY'
-  printf '%-30s main thread CPU %6.1f ms/move (floor %s) %s  frames %4s  median %5s  p95 %5s ms (floor %s) %s  max %6s ms  over 50 ms: %s  exports %s (at most one a frame and the end: %s)  (load %s)\n' \
+  printf '%-30s main thread CPU %6.1f ms/move (floor %s) %s  frames %4s  median %5s  p95 %5s ms (floor %s) %s  max %6s ms  over 50 ms: %s  exports %s (at most one a frame and the end: %s)  release %.1f ms  (load %s)\n' \
     "$name" "$cpu" "$CPU_FLOOR" "$(verdict "$cpu" "$CPU_FLOOR")" "$n" "$med" "$p95" "$P95_FLOOR" "$(verdict "$p95" "$P95_FLOOR + 0.2")" \
-    "$max" "$over" "$exports" "$once" "$(cut -d' ' -f1 /proc/loadavg)"
+    "$max" "$over" "$exports" "$once" "$release" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 
 verdict() { # value, floor (frame times get a little timer slack) → "ok" or "OVER"
@@ -124,6 +135,15 @@ read -r x y < <(centre "document.querySelector('[data-editor=pocket] [data-hit=\
 gesture "Pocket nudge drag" 1 "$x" "$y" 0 -30 wave
 read -r x y < <(centre "document.querySelector('[data-editor=midi-out] [data-note=\"100\"]')")
 gesture "MIDI Out note drag" 1 "$((x - 1))" "$y" 60 0 arc
+# That drag's floor: the dots rescaled once a frame, written straight to the
+# elements with nothing else changing.
+RESCALE="(() => { const dots = [...document.querySelectorAll('[data-editor=pocket] [data-hit]')]; const ys = dots.map((d) => d.y1.baseVal.value); let i = 0; const put = (k) => dots.forEach((d, j) => { const y = 55 + (ys[j] - 55) * k; d.y1.baseVal.value = y; d.y2.baseVal.value = y; }); const step = () => { i += 1; if (i > $MOVES) { put(1); window.__rescaled = 1; return; } put(0.6 + 0.4 * Math.cos((i / $MOVES) * Math.PI * 2)); requestAnimationFrame(step); }; window.__rescaled = 0; requestAnimationFrame(step); return dots.length; })()"
+before="$(cpu_ns)"
+dots="$(app_ask text "$RESCALE")"
+sleep 1.6  # 90 frames at 60 a second, without asking the page meanwhile
+for _ in $(seq 1 100); do [ "$(app_ask text 'window.__rescaled')" = 1 ] && break; sleep 0.1; done
+printf '%-30s main thread CPU %6.1f ms/frame (%s dots moved a frame, nothing else)  (load %s)\n' "  its floor: the rescale alone" \
+  "$(echo "($(cpu_ns) - $before) / $MOVES / 1000000" | bc -l)" "$dots" "$(cut -d' ' -f1 /proc/loadavg)"
 r="$(app_ask rect "document.querySelector('[data-editor=midi-out]')")"; read -r rx ry rw rh <<< "$r"
 gesture "MIDI Out lasso" 1 "$((rx + 100))" "$((ry + 2))" 500 78 arc
 xdotool mousemove --sync "$((rx + rw - 3))" "$((ry + 3))" click 1

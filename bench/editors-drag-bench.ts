@@ -4,7 +4,10 @@
 // it prints the time per pointer move and the frame intervals seen while the
 // drag ran and how often the export was published (at most once a frame and
 // once more at the end), each beside its floor (a move has one display frame: CPU per
-// move at most 8 ms, frame p95 at most 16.7 ms), with the load average.
+// move at most 8 ms, frame p95 at most 16.7 ms), with the load average. The
+// work at a drag's release (the file built once, an audio render) is printed
+// apart from the moves. The Pocket's rescale, which a move of the hit with the
+// largest deviation forces on every dot, is measured alone as that gesture's floor.
 import { build, preview } from 'vite';
 import react from '@vitejs/plugin-react';
 import { chromium, type Page } from 'playwright-core';
@@ -44,24 +47,39 @@ interface TraceEvent {
   ph: string;
   pid: number;
   tid: number;
+  ts: number;
   dur?: number;
   tdur?: number;
-  args?: { name?: string };
+  args?: { name?: string; data?: { nodeId?: number } };
 }
 
-/** CPU milliseconds the page's main thread spent in tasks: wall-clock times swell on a busy machine, this does not. */
-function mainThreadCpuMs(tracePath: string): number {
-  const events = (JSON.parse(readFileSync(tracePath, 'utf8')) as { traceEvents: TraceEvent[] }).traceEvents;
+const RELEASE_MARK = 'kestrin-bench-release';
+
+function readTrace(tracePath: string): TraceEvent[] {
+  return (JSON.parse(readFileSync(tracePath, 'utf8')) as { traceEvents: TraceEvent[] }).traceEvents;
+}
+
+/**
+ * CPU milliseconds the page's main thread spent in tasks, before the release
+ * mark (the moves) and from it on (the release): wall-clock times swell on a
+ * busy machine, this does not.
+ */
+function mainThreadCpuMs(events: TraceEvent[]): { moves: number; release: number } {
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  if (!main) return NaN;
-  let us = 0;
-  for (const e of events) if (e.ph === 'X' && e.name === 'RunTask' && e.pid === main.pid && e.tid === main.tid) us += e.tdur ?? 0;
-  return us / 1000;
+  if (!main) return { moves: NaN, release: NaN };
+  const mark = events.find((e) => e.name === RELEASE_MARK)?.ts ?? Infinity;
+  let moves = 0;
+  let release = 0;
+  for (const e of events)
+    if (e.ph === 'X' && e.name === 'RunTask' && e.pid === main.pid && e.tid === main.tid) {
+      if (e.ts < mark) moves += e.tdur ?? 0;
+      else release += e.tdur ?? 0;
+    }
+  return { moves: moves / 1000, release: release / 1000 };
 }
 
 /** Main-thread CPU by trace event name (nested events count in their parents too). */
-function cpuByEvent(tracePath: string): [string, number][] {
-  const events = (JSON.parse(readFileSync(tracePath, 'utf8')) as { traceEvents: TraceEvent[] }).traceEvents;
+function cpuByEvent(events: TraceEvent[]): [string, number][] {
   const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
   const sums = new Map<string, number>();
   for (const e of events)
@@ -89,10 +107,53 @@ function topSelf(p: { nodes: ProfileNode[]; samples: number[]; timeDeltas: numbe
     .map(([k, ms]) => `    ${(ms / moves).toFixed(2).padStart(6)} ms/move  ${k}`);
 }
 
+interface ProfileTreeNode extends ProfileNode {
+  children?: number[];
+}
+
+/** Inclusive time of the page's own named functions (the bundled libraries' minified names are left out). */
+function topTotal(p: { nodes: ProfileTreeNode[]; samples: number[]; timeDeltas: number[] }, moves: number): string[] {
+  const parent = new Map<number, number>();
+  for (const n of p.nodes) for (const c of n.children ?? []) parent.set(c, n.id);
+  const byId = new Map(p.nodes.map((n) => [n.id, n]));
+  const total = new Map<string, number>();
+  p.samples.forEach((id, i) => {
+    const seen = new Set<string>();
+    for (let at: number | undefined = id; at !== undefined; at = parent.get(at)) {
+      const f = byId.get(at)!.callFrame;
+      if (f.functionName.length < 4 || f.functionName.startsWith('(')) continue;
+      const key = `${f.functionName} ${f.url.replace(/^.*\//, '')}:${f.lineNumber + 1}`;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      total.set(key, (total.get(key) ?? 0) + (p.timeDeltas[i] ?? 0) / 1000);
+    }
+  });
+  return [...total]
+    .sort((a, b) => b[1] - a[1])
+    .slice(0, 14)
+    .map(([k, ms]) => `    ${(ms / moves).toFixed(2).padStart(6)} ms/move with callees  ${k}`);
+}
+
+/** Paint time by the element whose layer was painted, most first. */
+async function paintsByElement(page: Page, events: TraceEvent[], moves: number): Promise<string[]> {
+  const by = new Map<number, number>();
+  for (const e of events) if (e.ph === 'X' && e.name === 'Paint') by.set(e.args?.data?.nodeId ?? 0, (by.get(e.args?.data?.nodeId ?? 0) ?? 0) + (e.tdur ?? 0) / 1000);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('DOM.getDocument', { depth: -1 });
+  const out: string[] = [];
+  for (const [id, ms] of [...by].sort((a, b) => b[1] - a[1]).slice(0, 6)) {
+    const d = id ? await cdp.send('DOM.describeNode', { backendNodeId: id }).catch(() => null) : null;
+    const what = d ? `${d.node.nodeName} ${(d.node.attributes ?? []).join(' ').slice(0, 70)}` : String(id);
+    out.push(`    ${(ms / moves).toFixed(2).padStart(6)} ms/move painting ${what}`);
+  }
+  await cdp.detach();
+  return out;
+}
+
 /** Runs a gesture while counting animation frames; prints its figures. */
-async function measure(page: Page, name: string, gesture: () => Promise<number>): Promise<void> {
+async function measure(page: Page, name: string, gesture: () => Promise<number>, floorOfAbove = false): Promise<void> {
   const tracePath = join(traceDir, 'trace.json');
-  await page.context().browser()!.startTracing(page, { path: tracePath, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline'] });
+  await page.context().browser()!.startTracing(page, { path: tracePath, categories: ['devtools.timeline', 'disabled-by-default-devtools.timeline', 'blink.user_timing'] });
   // Plain text, so the bundler's helpers never reach the page.
   await page.evaluate(`(() => {
     window.__frames = [];
@@ -115,7 +176,8 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
   const wall = performance.now() - t0;
   const jsProfile = cdp ? (await cdp.send('Profiler.stop')).profile : null;
   await page.context().browser()!.stopTracing();
-  const cpu = mainThreadCpuMs(tracePath);
+  const events = readTrace(tracePath);
+  const cpu = mainThreadCpuMs(events);
   const { frames, exports } = (await page.evaluate(`(async () => {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     window.__framesOn = false;
@@ -123,27 +185,40 @@ async function measure(page: Page, name: string, gesture: () => Promise<number>)
   })()`)) as { frames: number[]; exports: number };
   const gaps = frames.slice(1).map((t, i) => t - frames[i]);
   const fmt = (x: number) => x.toFixed(1).padStart(6);
-  const cpuPerMove = cpu / moves;
+  const cpuPerMove = cpu.moves / moves;
   const p95 = quantile(gaps, 0.95);
   const mark = (ok: boolean) => (ok ? 'ok  ' : 'OVER');
+  if (floorOfAbove) {
+    console.log(`${name.padEnd(30)} ${String(moves).padStart(3)} frames main thread CPU ${fmt(cpuPerMove)} ms/frame  (load ${loadavg()[0].toFixed(2)})`);
+    return;
+  }
   console.log(
     `${name.padEnd(30)} ${String(moves).padStart(3)} moves ${fmt(wall / moves)} ms/move, ` +
       `main thread CPU ${fmt(cpuPerMove)} ms/move (floor ${CPU_FLOOR_MS}) ${mark(cpuPerMove <= CPU_FLOOR_MS)}  ` +
       `frames ${String(gaps.length).padStart(4)}  median ${fmt(median(gaps))}  p95 ${fmt(p95)} ms (floor ${P95_FLOOR_MS}) ${mark(p95 <= P95_FLOOR_MS + FRAME_SLACK_MS)}  ` +
       `max ${fmt(Math.max(...gaps))} ms  over 50 ms: ${gaps.filter((g) => g > 50).length}  ` +
-      `exports ${exports} (at most one a frame and the end: ${exports <= frames.length + 1 ? 'ok' : 'TOO MANY'})  (load ${loadavg()[0].toFixed(2)})`,
+      `exports ${exports} (at most one a frame and the end: ${exports <= frames.length + 1 ? 'ok' : 'TOO MANY'})  ` +
+      `release ${cpu.release.toFixed(1)} ms  (load ${loadavg()[0].toFixed(2)})`,
   );
   if (jsProfile) {
-    console.log('  trace events, ms/move: ' + cpuByEvent(tracePath).map(([n, ms]) => `${n} ${(ms / moves).toFixed(2)}`).join(', '));
+    console.log('  trace events, ms/move: ' + cpuByEvent(events).map(([n, ms]) => `${n} ${(ms / moves).toFixed(2)}`).join(', '));
     console.log(topSelf(jsProfile as never, moves).join('\n'));
+    console.log(topTotal(jsProfile as never, moves).join('\n'));
+    console.log((await paintsByElement(page, events, moves)).join('\n'));
   }
+}
+
+/** Marks the end of the moves: what runs from here on is the release's. */
+async function release(page: Page): Promise<void> {
+  await page.evaluate(`performance.mark('${RELEASE_MARK}')`);
+  await page.mouse.up();
 }
 
 async function dragVertical(page: Page, x: number, y: number, span: number): Promise<number> {
   await page.mouse.move(x, y);
   await page.mouse.down();
   for (let i = 1; i <= MOVES; i++) await page.mouse.move(x, y - span * Math.sin((i / MOVES) * Math.PI * 2));
-  await page.mouse.up();
+  await release(page);
   return MOVES;
 }
 
@@ -151,7 +226,7 @@ async function dragHorizontal(page: Page, x: number, y: number, span: number, dy
   await page.mouse.move(x, y);
   await page.mouse.down();
   for (let i = 1; i <= MOVES; i++) await page.mouse.move(x + span * Math.sin((i / MOVES) * Math.PI), y + (dy * i) / MOVES);
-  await page.mouse.up();
+  await release(page);
   return MOVES;
 }
 
@@ -215,6 +290,29 @@ async function main() {
 
     const note = await boxOf(page, '[data-editor=midi-out] [data-note="100"]');
     await measure(page, 'MIDI Out note drag', () => dragHorizontal(page, note.x + 1, note.y + note.height / 2, 60));
+
+    // That drag's floor: the dots rescaled once a frame as its moves rescale
+    // them, written straight to the elements with nothing else changing.
+    await measure(page, '  its floor: the rescale alone', async () => {
+      await page.evaluate(`(async () => {
+        const dots = [...document.querySelectorAll('[data-editor=pocket] [data-hit]')];
+        const ys = dots.map((d) => d.y1.baseVal.value);
+        for (let i = 1; i <= ${MOVES}; i++) {
+          const k = 0.6 + 0.4 * Math.cos((i / ${MOVES}) * Math.PI * 2);
+          dots.forEach((d, j) => {
+            const y = 55 + (ys[j] - 55) * k;
+            d.y1.baseVal.value = y;
+            d.y2.baseVal.value = y;
+          });
+          await new Promise((r) => requestAnimationFrame(r));
+        }
+        dots.forEach((d, j) => {
+          d.y1.baseVal.value = ys[j];
+          d.y2.baseVal.value = ys[j];
+        });
+      })()`);
+      return MOVES;
+    }, true);
 
     const roll = await boxOf(page, '[data-editor=midi-out]');
     await measure(page, 'MIDI Out lasso', () => dragHorizontal(page, roll.x + 100, roll.y + 2, 500, 78));
