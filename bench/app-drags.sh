@@ -9,9 +9,9 @@
 # Pointer moves come from xdotool at about 60 a second. Prints figures;
 # asserts nothing about speed. Leaves a screenshot of the window after the
 # drags in the work folder. The work at a drag's release (the file built
-# once, an audio render) is printed apart from the moves, and the Pocket's
-# rescale alone (every dot moved once a frame, as a move of the hit with the
-# largest deviation forces) as the note drag's floor.
+# once, an audio render) is printed apart from the moves, and the note drag's
+# floor: the rescale of every Pocket dot that its moves force
+# (bench/drag-floor.js), with no edit behind it.
 # Usage: bench/app-drags.sh [build folder]
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -124,6 +124,18 @@ centre() { # page script → "x y" of the element's centre on screen
   echo "$((x + w / 2)) $((y + h / 2))"
 }
 
+# The note drag's floor: the Pocket's rescale alone, written straight to the
+# dots once a frame with nothing else changing (one line for the driver).
+FLOOR_JS="$(sed '1,/\*\//d' "$ROOT/bench/drag-floor.js" | tr '\n' ' ')"
+floor() { # label
+  local before dots
+  before="$(cpu_ns)"
+  dots="$(app_ask text "($FLOOR_JS)($MOVES)")"
+  sleep 1.6  # 90 frames at 60 a second, without asking the page meanwhile
+  for _ in $(seq 1 100); do [ "$(app_ask text 'window.__floorDone')" = true ] && break; sleep 0.1; done
+  printf '%-30s main thread CPU %6.1f ms/frame (%s dots)  (load %s)\n' "$1" \
+    "$(echo "($(cpu_ns) - $before) / $MOVES / 1000000" | bc -l)" "$dots" "$(cut -d' ' -f1 /proc/loadavg)"
+}
 read -r tx ty < <(centre "document.querySelector('[data-editor=transients]')")
 r="$(app_ask rect "document.querySelector('[data-editor=transients]')")"; read -r _ _ tw _ <<< "$r"
 gesture "baseline (moves, no reaction)" 0 "$((tx - tw / 2))" "$((ty - 120))" "$tw" 0 arc
@@ -135,15 +147,8 @@ read -r x y < <(centre "document.querySelector('[data-editor=pocket] [data-hit=\
 gesture "Pocket nudge drag" 1 "$x" "$y" 0 -30 wave
 read -r x y < <(centre "document.querySelector('[data-editor=midi-out] [data-note=\"100\"]')")
 gesture "MIDI Out note drag" 1 "$((x - 1))" "$y" 60 0 arc
-# That drag's floor: the dots rescaled once a frame, written straight to the
-# elements with nothing else changing.
-RESCALE="(() => { const dots = [...document.querySelectorAll('[data-editor=pocket] [data-hit]')]; const ys = dots.map((d) => d.y1.baseVal.value); let i = 0; const put = (k) => dots.forEach((d, j) => { const y = 55 + (ys[j] - 55) * k; d.y1.baseVal.value = y; d.y2.baseVal.value = y; }); const step = () => { i += 1; if (i > $MOVES) { put(1); window.__rescaled = 1; return; } put(0.6 + 0.4 * Math.cos((i / $MOVES) * Math.PI * 2)); requestAnimationFrame(step); }; window.__rescaled = 0; requestAnimationFrame(step); return dots.length; })()"
-before="$(cpu_ns)"
-dots="$(app_ask text "$RESCALE")"
-sleep 1.6  # 90 frames at 60 a second, without asking the page meanwhile
-for _ in $(seq 1 100); do [ "$(app_ask text 'window.__rescaled')" = 1 ] && break; sleep 0.1; done
-printf '%-30s main thread CPU %6.1f ms/frame (%s dots moved a frame, nothing else)  (load %s)\n' "  its floor: the rescale alone" \
-  "$(echo "($(cpu_ns) - $before) / $MOVES / 1000000" | bc -l)" "$dots" "$(cut -d' ' -f1 /proc/loadavg)"
+# That drag's floor: the rescale its moves force on every dot.
+floor "  its floor: the rescale alone"
 r="$(app_ask rect "document.querySelector('[data-editor=midi-out]')")"; read -r rx ry rw rh <<< "$r"
 gesture "MIDI Out lasso" 1 "$((rx + 100))" "$((ry + 2))" 500 78 arc
 xdotool mousemove --sync "$((rx + rw - 3))" "$((ry + 3))" click 1

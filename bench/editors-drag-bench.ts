@@ -6,8 +6,8 @@
 // once more at the end), each beside its floor (a move has one display frame: CPU per
 // move at most 8 ms, frame p95 at most 16.7 ms), with the load average. The
 // work at a drag's release (the file built once, an audio render) is printed
-// apart from the moves. The Pocket's rescale, which a move of the hit with the
-// largest deviation forces on every dot, is measured alone as that gesture's floor.
+// apart from the moves. The note drag's floor is the rescale of every Pocket
+// dot that its moves force (bench/drag-floor.js), with no edit behind it.
 import { build, preview } from 'vite';
 import react from '@vitejs/plugin-react';
 import { chromium, type Page } from 'playwright-core';
@@ -230,6 +230,22 @@ async function dragHorizontal(page: Page, x: number, y: number, span: number, dy
   return MOVES;
 }
 
+const floorJs = readFileSync(join(root, 'bench/drag-floor.js'), 'utf8');
+
+/** The note drag's floor: the Pocket's rescale alone, once a frame (bench/drag-floor.js). */
+async function floor(page: Page, label: string): Promise<void> {
+  await measure(
+    page,
+    label,
+    async () => {
+      await page.evaluate(`(${floorJs})(${MOVES})`);
+      await page.waitForFunction('window.__floorDone === true');
+      return MOVES;
+    },
+    true,
+  );
+}
+
 function freePort(): Promise<number> {
   return new Promise((resolve, reject) => {
     const srv = createNetServer();
@@ -291,28 +307,8 @@ async function main() {
     const note = await boxOf(page, '[data-editor=midi-out] [data-note="100"]');
     await measure(page, 'MIDI Out note drag', () => dragHorizontal(page, note.x + 1, note.y + note.height / 2, 60));
 
-    // That drag's floor: the dots rescaled once a frame as its moves rescale
-    // them, written straight to the elements with nothing else changing.
-    await measure(page, '  its floor: the rescale alone', async () => {
-      await page.evaluate(`(async () => {
-        const dots = [...document.querySelectorAll('[data-editor=pocket] [data-hit]')];
-        const ys = dots.map((d) => d.y1.baseVal.value);
-        for (let i = 1; i <= ${MOVES}; i++) {
-          const k = 0.6 + 0.4 * Math.cos((i / ${MOVES}) * Math.PI * 2);
-          dots.forEach((d, j) => {
-            const y = 55 + (ys[j] - 55) * k;
-            d.y1.baseVal.value = y;
-            d.y2.baseVal.value = y;
-          });
-          await new Promise((r) => requestAnimationFrame(r));
-        }
-        dots.forEach((d, j) => {
-          d.y1.baseVal.value = ys[j];
-          d.y2.baseVal.value = ys[j];
-        });
-      })()`);
-      return MOVES;
-    }, true);
+    // That drag's floor: the rescale its moves force on every dot.
+    await floor(page, '  its floor: the rescale alone');
 
     const roll = await boxOf(page, '[data-editor=midi-out]');
     await measure(page, 'MIDI Out lasso', () => dragHorizontal(page, roll.x + 100, roll.y + 2, 500, 78));
