@@ -22,6 +22,9 @@ BUILD="$(cd "${1:-$ROOT/build/release}" && pwd)"
 MOVES=90
 CPU_FLOOR=8
 P95_FLOOR=16.7
+# WebKit gives the page whole milliseconds (performance.now() and frame
+# times), so frames that keep time read 16 or 17 ms.
+FRAME_SLACK=1
 
 if [ -z "${KESTRIN_IN_DISPLAY:-}" ]; then
   app_work_folder app-drags
@@ -108,11 +111,11 @@ PY
   local once=ok
   [ "$exports" -le $((n + 2)) ] || once='TOO MANY'
   printf '%-30s main thread CPU %6.1f ms/move (floor %s) %s  frames %4s  median %5s  p95 %5s ms (floor %s) %s  max %6s ms  over 50 ms: %s  exports %s (at most one a frame and the end: %s)  release %.1f ms  (load %s)\n' \
-    "$name" "$cpu" "$CPU_FLOOR" "$(verdict "$cpu" "$CPU_FLOOR")" "$n" "$med" "$p95" "$P95_FLOOR" "$(verdict "$p95" "$P95_FLOOR + 0.2")" \
+    "$name" "$cpu" "$CPU_FLOOR" "$(verdict "$cpu" "$CPU_FLOOR")" "$n" "$med" "$p95" "$P95_FLOOR" "$(verdict "$p95" "$P95_FLOOR + $FRAME_SLACK")" \
     "$max" "$over" "$exports" "$once" "$release" "$(cut -d' ' -f1 /proc/loadavg)"
 }
 
-verdict() { # value, floor (frame times get a little timer slack) → "ok" or "OVER"
+verdict() { # value, floor (frame times get the clock's slack) → "ok" or "OVER"
   if [ "$(echo "$1 <= $2" | bc -l)" = 1 ]; then echo 'ok  '; else echo OVER; fi
 }
 
