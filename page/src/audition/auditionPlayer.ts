@@ -5,6 +5,7 @@ import { MIX_PEAK_CEILING, mixLayers, peakOf, synthesizeGroove, type AudioLike, 
 import type { AudioSlices } from '../bridge';
 import { createMixerGraph, type MixerGraph } from './mixerGraph';
 import type { MixLevels } from './mixLevels';
+import { sameList } from '../ui/sameList';
 
 export type PlayMode = 'loop' | 'groove' | 'both';
 
@@ -92,8 +93,6 @@ interface GrooveEntry {
 
 /** Mixes and groove layers kept per loaded buffer: the ratios and modes a user goes back and forth between. */
 const MIX_CACHE_SIZE = 4;
-
-const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((v, i) => v === b[i]);
 
 /** Seconds into the buffer after `played` seconds of context time at the ratio. */
 const wrap = (x: number, length: number) => (length > 0 ? ((x % length) + length) % length : 0);

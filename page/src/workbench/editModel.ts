@@ -25,6 +25,7 @@ import {
   type PendingEdits,
   type PendingMutes,
 } from './editState';
+import { sameList } from '../ui/sameList';
 
 /** Brightness given to added notes, by voice. */
 export const ADDED_NOTE_TILT: Readonly<Record<Voice, number>> = { low: 0.05, mid: 0.42, high: 0.95 };
@@ -153,8 +154,6 @@ function addedHit(base: GrooveAnalysis, note: AddedNote): Hit {
     addedId: note.id,
   };
 }
-
-const sameList = <T>(a: readonly T[], b: readonly T[]) => a.length === b.length && a.every((x, i) => x === b[i]);
 
 /** Edits that move, add or remove hits: the timing statistics are recomputed. */
 function isTimingEdited(e: EditMaps): boolean {
