@@ -62,13 +62,18 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
   const handledCaptureId = useRef(0);
   const newestArrival = useRef(0);
   const started = useRef(false);
-  // Files the user dropped or chose in the workbench: a load the shell began
-  // before the newest of them is no longer wanted when its audio arrives.
-  const fileLoads = useRef(0);
+  // The user's choices of a loop (a file dropped or chosen, a "Try" entry, a
+  // library loop), counted when made: a load begun before the newest of them
+  // is no longer wanted when its audio arrives.
+  const choices = useRef(0);
   const wantedSinceNow = useCallback(() => {
-    const at = fileLoads.current;
-    return () => fileLoads.current === at;
+    const at = choices.current;
+    return () => choices.current === at;
   }, []);
+  const newChoice = useCallback(() => {
+    choices.current += 1;
+    return wantedSinceNow();
+  }, [wantedSinceNow]);
   const captureTakeRef = useRef<CaptureTake | null>(null);
   const loopLengthRef = useRef<LoopLength | null>(null);
   captureTakeRef.current = captureTake;
@@ -137,7 +142,7 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
 
   const loadStarterLoop = useCallback(
     async (starter: StarterLoop) => {
-      const wanted = wantedSinceNow();
+      const wanted = newChoice();
       beginBusy();
       try {
         const bytes = await fetchResourceBytes(starter.url);
@@ -152,7 +157,7 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
         endBusy();
       }
     },
-    [beginBusy, endBusy, dropCaptureTake, hand, wantedSinceNow],
+    [beginBusy, endBusy, dropCaptureTake, hand, newChoice],
   );
 
   const loadCapturedTake = useCallback(
@@ -255,18 +260,16 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
   handoffRef.current = libraryHandoff;
   const onExtract = useCallback(
     (asset: ReleaseAsset) => {
-      const wanted = wantedSinceNow();
+      const wanted = newChoice();
       const handoff = handoffRef.current;
       void extractFromLibrary(asset, { ...handoff, load: (request) => {
           if (wanted()) handoff.load(request);
         },
       });
     },
-    [wantedSinceNow],
+    [newChoice],
   );
-  const onFileLoad = useCallback(() => {
-    fileLoads.current += 1;
-  }, []);
+  const onFileLoad = newChoice;
 
   const statusText = shellStatusText({
     shellBusy,

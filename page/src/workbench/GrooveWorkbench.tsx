@@ -55,8 +55,12 @@ export interface GrooveWorkbenchProps {
   onSourceAudio: (source: SourceAudio) => void;
   onEditState: (state: EditState) => void;
   onExportState: (payload: ExportPayload | null) => void;
-  /** The user dropped or chose a file: it wins over loads the shell began before. */
-  onFileLoad?: () => void;
+  /**
+   * The user dropped or chose a file: it wins over loads the shell began
+   * before. Returns whether the file is still wanted once its bytes are read
+   * (false when the user chose something else meanwhile).
+   */
+  onFileLoad?: () => () => boolean;
 }
 
 /** A drag of files from outside the page (not the page's own export drag). */
@@ -148,11 +152,16 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
 
   // ---- loading ----
 
-  /** Loads a loop; true when its audio was put in place. Only the newest load may change the workbench. */
+  /**
+   * Loads a loop; true when its audio was put in place. Only the newest load
+   * may change the workbench: a load takes its place in that order when it
+   * begins, or earlier, when `claimed` was taken from loadGeneration then.
+   */
   const loadAudio = useCallback(
-    async (name: string, data: ArrayBuffer | AudioBuffer, bpm: number | null, loadId: number | null): Promise<boolean> => {
-      const generation = ++loadGeneration.current;
+    async (name: string, data: ArrayBuffer | AudioBuffer, bpm: number | null, loadId: number | null, claimed?: number): Promise<boolean> => {
+      const generation = claimed ?? ++loadGeneration.current;
       const isCurrent = () => generation === loadGeneration.current;
+      if (!isCurrent()) return false;
       setLoadedName(name);
       setSourceBuffer(null);
       setState(model.beginLoad);
@@ -189,7 +198,11 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
 
   const loadFile = useCallback(
     (file: File) => {
-      callbacks.current.onFileLoad?.();
+      // The file's place among loads is taken now, when the user picks it,
+      // not when its bytes are read: a long file read after a later pick or
+      // click must not replace what the user chose last.
+      const generation = ++loadGeneration.current;
+      const wanted = callbacks.current.onFileLoad?.() ?? (() => true);
       void (async () => {
         let bytes: ArrayBuffer;
         try {
@@ -197,7 +210,14 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         } catch {
           bytes = new ArrayBuffer(0);
         }
-        await loadAudio(file.name, bytes, null, null);
+        if (generation !== loadGeneration.current) return;
+        if (!wanted()) {
+          // A click came after this file and its load has not begun yet; the
+          // load this pick cut short left its busy flag behind.
+          setAnalyzing(false);
+          return;
+        }
+        await loadAudio(file.name, bytes, null, null, generation);
       })();
     },
     [loadAudio],
