@@ -4,6 +4,14 @@
 #include <iostream>
 #include <mutex>
 
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+ #include <cerrno>
+ #include <cstring>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 namespace
 {
     // The framework's JSON reader recurses once per nesting level; a hostile
@@ -39,6 +47,99 @@ namespace
     }
 }
 
+namespace
+{
+    enum class SettingsRead { missing, read, refused };
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    juce::String describeFileType (mode_t mode)
+    {
+        if (S_ISDIR (mode))  return "a folder";
+        if (S_ISFIFO (mode)) return "a named pipe";
+        if (S_ISCHR (mode) || S_ISBLK (mode)) return "a device";
+        if (S_ISSOCK (mode)) return "a socket";
+        return "not a plain file";
+    }
+
+    // Reads the settings file only when it is a regular file. It is read on
+    // the message thread while the editor is built: a named pipe or a device
+    // there must be refused at once, never opened to wait on, so the type is
+    // checked on the descriptor opened without blocking, not on the path.
+    SettingsRead readSettingsBytes (const juce::File& file, juce::MemoryBlock& bytes, juce::String& why)
+    {
+        const auto path = file.getFullPathName();
+        struct stat linkInfo {};
+        if (::lstat (path.toRawUTF8(), &linkInfo) != 0)
+            return SettingsRead::missing;
+
+        const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+        {
+            const int error = errno;
+            why = S_ISLNK (linkInfo.st_mode) && error == ENOENT ? juce::String ("a link to nothing")
+                                                                : "cannot be read (" + juce::String (std::strerror (error)) + ")";
+            return SettingsRead::refused;
+        }
+
+        struct stat info {};
+        auto result = SettingsRead::refused;
+        if (::fstat (fd, &info) != 0)
+            why = "cannot be read (" + juce::String (std::strerror (errno)) + ")";
+        else if (! S_ISREG (info.st_mode))
+            why = describeFileType (info.st_mode) + ", not a plain file";
+        else if (info.st_size > serviceSettingsMaxBytes)
+            why = "larger than " + juce::String (serviceSettingsMaxBytes) + " bytes";
+        else
+        {
+            // One byte more than allowed tells a file that grew meanwhile.
+            bytes.setSize ((size_t) serviceSettingsMaxBytes + 1);
+            size_t got = 0;
+            while (got < bytes.getSize())
+            {
+                const auto n = ::read (fd, static_cast<char*> (bytes.getData()) + got, bytes.getSize() - got);
+                if (n > 0)
+                    got += (size_t) n;
+                else if (n < 0 && errno == EINTR)
+                    continue;
+                else
+                {
+                    if (n < 0)
+                        why = "cannot be read (" + juce::String (std::strerror (errno)) + ")";
+                    break;
+                }
+            }
+            bytes.setSize (got);
+            if (why.isEmpty())
+                result = SettingsRead::read;
+        }
+        ::close (fd);
+        return result;
+    }
+#else
+    SettingsRead readSettingsBytes (const juce::File& file, juce::MemoryBlock& bytes, juce::String& why)
+    {
+        if (! file.exists())
+            return SettingsRead::missing;
+        if (! file.existsAsFile())
+        {
+            why = "a folder, not a plain file";
+            return SettingsRead::refused;
+        }
+        if (file.getSize() > serviceSettingsMaxBytes)
+        {
+            why = "larger than " + juce::String (serviceSettingsMaxBytes) + " bytes";
+            return SettingsRead::refused;
+        }
+        if (! file.loadFileAsData (bytes))
+        {
+            why = "cannot be read";
+            return SettingsRead::refused;
+        }
+        return SettingsRead::read;
+    }
+#endif
+}
+
 juce::File getServiceSettingsFile()
 {
     const auto xdg = juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {});
@@ -57,14 +158,14 @@ juce::String readLibraryAddressSetting (const juce::File& settingsFile, juce::St
         return juce::String();
     };
 
-    if (! settingsFile.existsAsFile())
-        return {};
-    if (settingsFile.getSize() > serviceSettingsMaxBytes)
-        return refuse ("larger than " + juce::String (serviceSettingsMaxBytes) + " bytes");
-
     juce::MemoryBlock bytes;
-    if (! settingsFile.loadFileAsData (bytes))
-        return refuse ("cannot be read");
+    juce::String why;
+    switch (readSettingsBytes (settingsFile, bytes, why))
+    {
+        case SettingsRead::missing: return {};
+        case SettingsRead::refused: return refuse (why);
+        case SettingsRead::read: break;
+    }
     if ((juce::int64) bytes.getSize() > serviceSettingsMaxBytes)
         return refuse ("larger than " + juce::String (serviceSettingsMaxBytes) + " bytes");
 

@@ -21,7 +21,8 @@
 juce::File getServiceSettingsFile();
 
 // The text under "libraryUrl" in a settings file (a leading UTF-8 byte-order
-// mark is skipped); empty when the file is missing, larger than
+// mark is skipped); empty when the file is missing, not a regular file (a
+// folder, named pipe, device or a link to nothing; never waited on), larger than
 // serviceSettingsMaxBytes, not UTF-8, nested deeper than
 // serviceSettingsMaxDepth, not a JSON object, or the value is not text. When
 // refusal is given it receives why a file that exists gave nothing.

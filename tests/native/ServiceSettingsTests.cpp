@@ -4,7 +4,12 @@
 #include "ServiceSettings.h"
 
 #include <cstdlib>
+#include <future>
 #include <optional>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -122,6 +127,55 @@ TEST (ServiceSettings, AnUnreadableFileGivesNoAddressAndNeverCrashes)
     // Brackets inside the text do not count as nesting.
     EXPECT_EQ (readLibraryAddressSetting (dir.write (R"({"note": "[[[[[[[[[[[[", "libraryUrl": "https://library.ostwen.test/"})")),
                "https://library.ostwen.test/");
+}
+
+// Only a regular file is read as settings: anything else at the path is
+// refused at once (a named pipe without a writer would otherwise hold the
+// message thread for good), named with the reason, and gives no address.
+TEST (ServiceSettings, APathThatIsNotAPlainFileIsRefusedAtOnce)
+{
+    SettingsFolder dir;
+    const auto good = dir.write (R"({"libraryUrl": "https://library.ostwen.test/"})");
+    const auto path = [&] (const char* name) { return dir.folder.getChildFile (name); };
+
+    ASSERT_EQ (::mkfifo (path ("pipe.json").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (path ("folder.json").createDirectory());
+    ASSERT_EQ (::symlink (path ("nowhere.json").getFullPathName().toRawUTF8(), path ("dangling.json").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink (good.getFullPathName().toRawUTF8(), path ("link.json").getFullPathName().toRawUTF8()), 0);
+
+    struct Case { const char* what; juce::File file; juce::String expected; const char* reason; };
+    const Case cases[] {
+        { "a named pipe", path ("pipe.json"), "", "named pipe" },
+        { "a folder", path ("folder.json"), "", "folder" },
+        { "a device", juce::File ("/dev/zero"), "", "device" },
+        { "a link to nothing", path ("dangling.json"), "", "link to nothing" },
+        { "a link to a plain file is read", path ("link.json"), "https://library.ostwen.test/", nullptr },
+        { "nothing there is no refusal", path ("missing.json"), "", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        // On a thread of its own, so that a read that waits fails the test instead of hanging it.
+        auto answer = std::make_shared<std::promise<std::pair<juce::String, juce::StringArray>>>();
+        auto result = answer->get_future();
+        std::thread ([answer, file = c.file]
+        {
+            juce::StringArray lines;
+            auto base = resolveLibraryBaseAddress ({}, file, [&] (const juce::String& l) { lines.add (l); });
+            answer->set_value ({ base, lines });
+        }).detach();
+        ASSERT_EQ (result.wait_for (std::chrono::seconds (10)), std::future_status::ready) << c.what << ": the read waited";
+
+        const auto [base, lines] = result.get();
+        EXPECT_EQ (base, c.expected) << c.what;
+        if (c.reason == nullptr)
+        {
+            EXPECT_TRUE (lines.isEmpty()) << c.what << ": " << lines.joinIntoString ("\n");
+            continue;
+        }
+        ASSERT_EQ (lines.size(), 1) << c.what;
+        EXPECT_TRUE (lines[0].startsWith (c.file.getFullPathName() + ": refused: ")) << lines[0];
+        EXPECT_TRUE (lines[0].contains (c.reason)) << lines[0];
+    }
 }
 
 TEST (ServiceSettings, TheProxyReadsTheUsersFileUnlessTheEnvironmentSaysOtherwise)
