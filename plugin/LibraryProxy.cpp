@@ -319,6 +319,13 @@ namespace
     }
 }
 
+bool isLibraryAudioRoute (const juce::String& routePath)
+{
+    return routePath.contains ("preview-audio")
+        || routePath.startsWith ("corvelapi/plugin/starterloops/audio/")
+        || routePath.startsWith ("corvelapi/plugin/oneshots/audio/");
+}
+
 std::optional<juce::WebBrowserComponent::Resource> fetchLibraryResource (const juce::String& base,
                                                                          const juce::String& routePath,
                                                                          const juce::String& query,
@@ -329,8 +336,10 @@ std::optional<juce::WebBrowserComponent::Resource> fetchLibraryResource (const j
     if (address.isEmpty())
         return std::nullopt;
 
+    // Only the previews are labelled audio; the other audio files reach the
+    // page as bytes under the JSON label, but all of them take the audio cap.
     const bool audio = routePath.contains ("preview-audio");
-    const auto cap = audio ? limits.maxAudioBytes : limits.maxJsonBytes;
+    const auto cap = isLibraryAudioRoute (routePath) ? limits.maxAudioBytes : limits.maxJsonBytes;
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, limits.requestTimeoutMs);
 
     // Redirects are followed here, one hop at a time, so that every hop is

@@ -44,8 +44,13 @@ struct LibraryLimits
     int connectTimeoutMs = 8000;   // to connect, and each wait for data once connected
     int requestTimeoutMs = 60000;  // the whole request, redirects included
     std::size_t maxJsonBytes = 8u << 20;
-    std::size_t maxAudioBytes = 64u << 20; // routes that contain "preview-audio"
+    std::size_t maxAudioBytes = 64u << 20; // audio routes (isLibraryAudioRoute)
 };
+
+// Whether a proxied route answers audio, and so takes the audio cap: the
+// asset previews (any route containing "preview-audio"), the starter loops'
+// and the one-shots' audio files. Every other route answers JSON.
+bool isLibraryAudioRoute (const juce::String& routePath);
 
 // One GET of the built address, following at most libraryMaxRedirects
 // redirects that nextLibraryHop allows; the body whatever the status, labelled

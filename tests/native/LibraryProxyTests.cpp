@@ -111,27 +111,37 @@ TEST (LibraryProxy, AMisbehavingServiceCostsOnlyItsOwnRequestBoundedInTimeAndSiz
     MisbehavingServer service;
     const auto base = service.getBaseAddress();
 
-    struct Case { const char* route; std::optional<std::string> body; };
+    // A body over the JSON cap and under the audio cap: every audio route
+    // takes the audio cap, whatever label its answer gets.
+    const std::string sized (MisbehavingServer::sizedBodyBytes, 's');
+    struct Case { const char* route; std::optional<std::string> body; const char* mime = "application/json"; };
     const Case cases[] {
         { "corvelapi/silent", std::nullopt },
         { "corvelapi/drip", std::nullopt },
         { "corvelapi/huge", std::nullopt },
         { "corvelapi/endless", std::nullopt },
         { "corvelapi/preview-audio/endless", std::nullopt }, // the larger audio cap is a cap too
+        { "corvelapi/plugin/starterloops/audio/endless", std::nullopt },
         { "corvelapi/loop", std::nullopt },
         { "corvelapi/broken", std::string (300, 'b') },
         { "corvelapi/fine", std::string ("ok") },
+        { "corvelapi/releases/sized", std::nullopt },
+        { "corvelapi/plugin/starterloops/sized", std::nullopt },
+        { "corvelapi/assets/42/preview-audio/sized", sized, "audio/mpeg" },
+        { "corvelapi/plugin/starterloops/audio/sized", sized },
+        { "corvelapi/plugin/oneshots/audio/rock/kick/sized", sized },
     };
     for (const auto& c : cases)
     {
         const auto t0 = std::chrono::steady_clock::now();
         const auto r = fetchLibraryResource (base, c.route, {}, quickLimits);
         const auto ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
-        std::printf ("[ proxy    ] %-32s %s after %.0f ms\n", c.route, r.has_value() ? "answered" : "nothing", ms);
+        std::printf ("[ proxy    ] %-48s %s after %.0f ms\n", c.route, r.has_value() ? "answered" : "nothing", ms);
         ASSERT_EQ (r.has_value(), c.body.has_value()) << c.route;
         if (r.has_value())
         {
             EXPECT_EQ (bodyOf (*r), *c.body) << c.route;
+            EXPECT_EQ (r->mimeType, c.mime) << c.route;
         }
     }
 }

@@ -18,6 +18,7 @@
 //   /huge        announces a 2 GB body and sends it as fast as it can;
 //   /endless     sends a body without a length, for ever;
 //   /broken      announces 1000 bytes, sends 300, then closes;
+//   /sized       200 with a body of sizedBodyBytes;
 //   /loop        redirects to itself;
 //   anything else: 200 with the body "ok".
 // Everything ends when the server is destroyed.
@@ -39,6 +40,9 @@ public:
             t.join();
         listener.close();
     }
+
+    // Between the quick limits' JSON and audio caps of the tests.
+    static constexpr size_t sizedBodyBytes = 100 * 1024;
 
     juce::String getBaseAddress() const { return "http://127.0.0.1:" + juce::String (listener.getBoundPort()) + "/"; }
     int getConnections() const { return connections.load(); }
@@ -123,6 +127,11 @@ private:
         else if (path == "/broken")
         {
             send (client, "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n" + headEnd + std::string (300, 'b'));
+        }
+        else if (path == "/sized")
+        {
+            send (client, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string (sizedBodyBytes) + "\r\n" + headEnd
+                              + std::string (sizedBodyBytes, 's'));
         }
         else if (path == "/loop")
         {
