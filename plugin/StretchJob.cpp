@@ -4,6 +4,7 @@
 #include "StretchPlan.h"
 #include "StretchResultWav.h"
 #include "StretcherPool.h"
+#include "StretchThreads.h"
 #include "WavHelpers.h"
 
 #include <juce_events/juce_events.h>
@@ -180,143 +181,7 @@ void stretchPiece (const float* in, int len, int outStart, int outLen, const std
 }
 
 
-// Every thread that stretches holds one of as many permits as there are
-// cores, so no more stretch threads run at once. Accepted jobs wait for a
-// permit in the order they came; a thread that is done with its work takes
-// the next waiting job itself, and ends only when none is left. Jobs still
-// running when the module is unloaded are waited for, so no thread is left
-// executing code that is gone.
-class StretchThreads
-{
-public:
-    ~StretchThreads()
-    {
-        std::unique_lock<std::mutex> lock (mutex);
-        waiting.clear();
-        waitingBytes = 0;
-        ended.wait_for (lock, std::chrono::seconds (30), [this] { return inUse == 0; });
-    }
-
-    // Message thread: starts the job now when a permit is free, else queues it.
-    bool submit (StretchJob job)
-    {
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            if (inUse >= limit)
-            {
-                // Waiting inputs are bounded in bytes as running jobs are in threads.
-                const auto bytes = inputBytes (job);
-                if (waitingBytes + bytes > stretchMaxWaitingBytes)
-                    return false;
-                waitingBytes += bytes;
-                waiting.push_back (std::move (job));
-                return true;
-            }
-            take (1);
-        }
-        try
-        {
-            std::thread ([this, job = std::move (job)]() mutable { runJobs (std::move (job)); }).detach();
-            return true;
-        }
-        catch (...)
-        {
-            giveBack (1); // no thread: no answer, the page's time-out applies
-            return false;
-        }
-    }
-
-    // Permits for up to wanted more threads, without waiting.
-    int takeHelpers (int wanted)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        const int granted = juce::jlimit (0, juce::jmax (0, wanted), limit - inUse);
-        take (granted);
-        return granted;
-    }
-
-    void giveBack (int n)
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        inUse -= n;
-        if (inUse == 0)
-            ended.notify_all();
-    }
-
-    // Body of a thread that holds a permit and is done with its work: runs
-    // waiting jobs until none is left, then gives the permit back. A job
-    // whose page has gone is dropped: nobody would see its result.
-    void runWaitingJobs()
-    {
-        for (;;)
-        {
-            std::optional<StretchJob> job;
-            {
-                const std::lock_guard<std::mutex> lock (mutex);
-                if (waiting.empty())
-                {
-                    if (--inUse == 0)
-                        ended.notify_all();
-                    return;
-                }
-                job = std::move (waiting.front());
-                waiting.pop_front();
-                waitingBytes -= inputBytes (*job);
-            }
-            run (*job);
-        }
-    }
-
-    StretchLoad load()
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        return { inUse, (int) waiting.size(), peak, dropped, limit, waitingBytes };
-    }
-
-private:
-    static std::size_t inputBytes (const StretchJob& job)
-    {
-        if (job.buffer == nullptr)
-            return 0;
-        return (std::size_t) job.buffer->getNumChannels() * (std::size_t) job.buffer->getNumSamples() * sizeof (float);
-    }
-
-    void take (int n)
-    {
-        inUse += n;
-        peak = juce::jmax (peak, inUse);
-    }
-
-    void runJobs (StretchJob first)
-    {
-        run (first);
-        runWaitingJobs();
-    }
-
-    void run (const StretchJob& job)
-    {
-        if (job.pageAlive.expired())
-        {
-            const std::lock_guard<std::mutex> lock (mutex);
-            ++dropped;
-            return;
-        }
-        runStretchJob (job);
-    }
-
-    // Guards everything below; taken briefly by the message thread (submit)
-    // and by the stretch threads (permits, the queue), never while stretching.
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::deque<StretchJob> waiting;
-    std::size_t waitingBytes = 0; // input samples held by the waiting jobs
-    int inUse = 0;
-    int peak = 0;
-    std::uint64_t dropped = 0;
-    const int limit = usableCores();
-};
-
-StretchThreads stretchThreads;
+StretchThreads stretchThreads { [] (const StretchJob& job) { runStretchJob (job); }, usableCores() };
 
 // Permits taken for helper threads, given back unless handed on.
 struct HelperPermits

@@ -5,16 +5,19 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 #include "StretchJob.h"
+#include "StretchThreads.h"
 #include "StretchPlan.h"
 #include "WavHelpers.h"
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -685,15 +688,38 @@ TEST (StretchJob, IdenticalSidesGiveTheMonoResultOnBoth)
     EXPECT_NE (std::memcmp (apart.getReadPointer (1), expected.getReadPointer (0), sizeof (float) * (size_t) apart.getNumSamples()), 0);
 }
 
-TEST_F (JobFixture, WaitingRequestsAreBoundedInMemory)
+// The pool's jobs are held on a gate the test opens, so that every thread is
+// surely busy while the waiting jobs queue, however loaded the machine is.
+TEST (StretchThreads, WaitingRequestsAreBoundedInMemory)
 {
-    std::vector<Emitted> emitted;
-    auto editor = makeEditor (emitted);
-    const int cores = getStretchLoad().limit;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int ran = 0;
+    constexpr int threads = 3;
+    StretchThreads pool ([&] (const StretchJob&)
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        changed.wait (lock, [&] { return open; });
+        ++ran;
+        changed.notify_all();
+    }, threads);
+    const auto openGate = [&]
+    {
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            open = true;
+        }
+        changed.notify_all();
+    };
+    // Opened however the test ends, before the pool waits for its threads.
+    const std::unique_ptr<void, std::function<void (void*)>> opensAtEnd (&open, [&] (void*) { openGate(); });
 
-    // Every stretch thread busy for a while, so what comes next has to wait.
-    for (int i = 0; i < cores; ++i)
-        ASSERT_TRUE (launchStretchJob (jobFor (editor.get(), "busy" + juce::String (i), 2, 44100 * 20, 44100.0, 0.8)));
+    auto alive = std::make_shared<int> (0);
+    const auto small = std::make_shared<juce::AudioBuffer<float>> (2, 64);
+    for (int i = 0; i < threads; ++i)
+        ASSERT_TRUE (pool.submit (StretchJob { {}, alive, "busy" + juce::String (i), small, 44100.0, 0.8 }));
+    EXPECT_EQ (pool.load().threads, threads);
 
     // Waiting jobs whose page has gone (they are dropped unrun when their
     // turn comes) sharing one large input, each counted whole.
@@ -704,17 +730,26 @@ TEST_F (JobFixture, WaitingRequestsAreBoundedInMemory)
     int queued = 0;
     for (int i = 0; i < 8; ++i)
     {
-        if (! launchStretchJob (StretchJob { {}, goneAlive, "wait" + juce::String (i), big, 44100.0, 0.8 }))
+        if (! pool.submit (StretchJob { {}, goneAlive, "wait" + juce::String (i), big, 44100.0, 0.8 }))
             break;
         ++queued;
     }
-    const auto load = getStretchLoad();
+    const auto load = pool.load();
     EXPECT_EQ (queued, 2); // a third would pass the bound
+    EXPECT_EQ (load.waiting, 2);
     EXPECT_LE (load.waitingBytes, stretchMaxWaitingBytes);
 
-    ASSERT_TRUE (pumpMessagesUntil ([&] {
-        const auto l = getStretchLoad();
-        return l.threads == 0 && l.waiting == 0 && emitted.size() >= (size_t) cores;
-    }, 180000));
-    EXPECT_EQ (getStretchLoad().waitingBytes, 0u);
+    openGate();
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ASSERT_TRUE (changed.wait_for (lock, std::chrono::seconds (60), [&] { return ran == threads; }));
+    }
+    for (int waited = 0; waited < 6000 && (pool.load().threads > 0 || pool.load().waiting > 0); ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    const auto after = pool.load();
+    EXPECT_EQ (after.threads, 0);
+    EXPECT_EQ (after.waiting, 0);
+    EXPECT_EQ (after.waitingBytes, 0u);
+    EXPECT_EQ (after.dropped, 2u);
+    EXPECT_EQ (after.peakThreads, threads);
 }
