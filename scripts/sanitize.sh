@@ -21,6 +21,13 @@ if [ ! -f "$ROOT/page/dist/plugin.html" ]; then
   (cd "$ROOT" && node page/engine/wasm/compile.mjs >/dev/null && npx vite build --logLevel warn)
 fi
 
+# What is built and run under the sanitizers: the unit tests. The host
+# checks load the plug-in, which is built without sanitizers; they run in the
+# normal suite. Tests are selected by the label of the target that builds
+# them, so a test of another target is never asked for here.
+targets=(KestrinTests)
+labels="^($(IFS='|'; echo "${targets[*]}"))\$"
+
 failed=()
 for kind in "${kinds[@]}"; do
   case "$kind" in
@@ -37,7 +44,7 @@ for kind in "${kinds[@]}"; do
       -DCMAKE_EXE_LINKER_FLAGS="$flags" -DCMAKE_SHARED_LINKER_FLAGS="$flags" -DCMAKE_MODULE_LINKER_FLAGS="$flags" >/dev/null
   fi
   STEP="$kind build"
-  cmake --build "$BUILD" --target KestrinTests --parallel "$JOBS"
+  cmake --build "$BUILD" --target "${targets[@]}" --parallel "$JOBS"
 
   mkdir -p "$BUILD/tmp"
   # ALSA's plug-in loading crawls under TSan's dlopen hook; the tests open no
@@ -45,12 +52,11 @@ for kind in "${kinds[@]}"; do
   : > "$BUILD/tmp/empty-alsa.conf"
   STEP="$kind tests"
   start=$SECONDS
-  # The host check loads the plug-in built without sanitizers; it runs in the normal suite.
   if ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0" \
      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
      TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
      ALSA_CONFIG_PATH="$BUILD/tmp/empty-alsa.conf" \
-     ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -E '^Vst3HostCheck$'; then
+     ctest --test-dir "$BUILD" --output-on-failure -j "$JOBS" -L "$labels" --no-tests=error; then
     echo "sanitize: $kind passed ($((SECONDS - start)) s of tests)"
   else
     echo "sanitize: $kind FAILED ($((SECONDS - start)) s of tests)"
