@@ -151,6 +151,9 @@ public:
             }
             if (type == "ready")
                 say ("ready " + juce::String (msSinceProcessStart(), 1));
+            // Sent once a loop is in place: the drivers see what loaded, and in which order.
+            else if (type == "sourceAudio")
+                say ("source " + message["name"].toString());
         };
 
         juce::Timer::callAfterDelay (100, [this]

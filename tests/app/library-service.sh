@@ -2,7 +2,8 @@
 # The app window against a library service that misbehaves on purpose
 # (silent, dripping, a 2 GB body, an endless body, a redirect loop, hostile
 # redirects): the window keeps answering while each request is in flight, and
-# SIGTERM during a silent fetch ends the app with its session saved.
+# SIGTERM during a silent fetch ends the app with its session saved; and a
+# service whose one starter loop is a 10.6 MB WAV, which the page loads.
 # Usage: tests/app/library-service.sh <build folder>
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -22,4 +23,4 @@ if [ $rc -ne 0 ]; then
   tail -n 20 "$WORK/driver.err" || true
   exit 1
 fi
-echo "ok: the window answered while every misbehaving request was in flight, and SIGTERM ended the app with its session saved"
+echo "ok: the window answered while every misbehaving request was in flight, SIGTERM ended the app with its session saved, and a 10.6 MB starter loop loaded"

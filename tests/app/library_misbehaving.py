@@ -3,7 +3,9 @@
 misbehaves on purpose (tests/tools/misbehaving_service.py): while a library
 request hangs, drips, floods or redirects, the window keeps answering (a
 JavaScript round trip through the message thread, and a page resource), and
-SIGTERM during a silent fetch ends the app with its session saved.
+SIGTERM during a silent fetch ends the app with its session saved. Beside
+them, a service that behaves but whose one starter loop is larger than a JSON
+answer may be (a 10.6 MB WAV): the page loads it at start and reports it.
 
 Usage: library_misbehaving.py CHECK_BINARY WORK_FOLDER [--bench] [--modes a,b]
 Prints one "figure" line per measurement; with --bench nothing fails, without
@@ -23,7 +25,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SERVICE = os.path.join(HERE, "..", "tools", "misbehaving_service.py")
-ALL_MODES = ["silent", "drip", "huge", "endless", "redirect-loop", "hostile-redirect"]
+ALL_MODES = ["silent", "drip", "huge", "endless", "redirect-loop", "hostile-redirect", "large-starter"]
 
 
 class App:
@@ -81,6 +83,25 @@ def in_flight(log_path, path):
     return text.count("start " + path) > text.count("end " + path)
 
 
+def check_large_starter(app, failures):
+    """The service's starter (over the JSON cap, under the audio cap) loads by itself and is reported."""
+    t0 = time.monotonic()
+    got = app.wait_line(r"^source Long Starter$", 60)
+    if got is None:
+        failures.append("large-starter: the 10.6 MB starter loop was never loaded and reported")
+    else:
+        print("figure large-starter: the 10.6 MB starter loop loaded and reported %.1f s after ready" % (got[0] - t0))
+        app.send("text document.querySelector('[data-loaded-name]')?.textContent")
+        shown = app.wait_line(r"^text ", 15)
+        if shown is None or shown[1] != "text Long Starter":
+            failures.append("large-starter: the page shows %r" % (shown[1] if shown else None))
+    app.send("quit")
+    try:
+        app.proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        failures.append("large-starter: no exit within 10 s of quit")
+
+
 def run_mode(mode, args, failures):
     work = os.path.join(args.work, mode)
     os.makedirs(os.path.join(work, "home"), exist_ok=True)
@@ -102,6 +123,9 @@ def run_mode(mode, args, failures):
     try:
         if app.wait_line(r"^ready ", 90) is None:
             failures.append("%s: the page never became ready" % mode)
+            return figures
+        if mode == "large-starter":
+            check_large_starter(app, failures)
             return figures
         time.sleep(1.0)
         idle_rss = app.rss_kb()

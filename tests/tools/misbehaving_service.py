@@ -10,20 +10,61 @@ checks and benchmarks. Every request gets the behaviour the mode names:
   hostile-redirect  after 400 ms, a redirect to a refused address (file:, javascript:,
                     plain http off loopback, https with user information), in turn
   ok                a small JSON list
+  large-starter     a well-behaved service whose one starter loop is a 60 s
+                    stereo 16-bit WAV (10.6 MB, over the 8 MB JSON cap); other
+                    paths get the small JSON list
 
 Prints "listening PORT" when ready. Each request writes "start <path>" and,
 when it ends, "end <path>" to the log file, so a driver knows what is in
 flight. Ends on SIGTERM or SIGINT, or after --lifetime seconds.
 """
 import argparse
+import json
+import math
+import random
 import signal
 import socket
+import struct
 import sys
 import threading
 import time
 
 HOSTILE = ["file:///etc/passwd", "javascript:alert(1)", "http://example.com/x",
            "https://user@example.com/x", "ftp://127.0.0.1/x"]
+
+
+LARGE_STARTER = {"label": "Long Starter", "bpm": 100, "file": "long starter.wav"}
+
+
+def drum_take_wav(seconds=60, bpm=100, rate=44100):
+    """A stereo 16-bit drum take: kick on 1 and 3, snare on 2 and 4, eighth-note hats."""
+    frames = seconds * rate
+    samples = [0.0] * frames
+    rng = random.Random(7)
+    eighth = 60.0 / bpm / 2
+
+    def hit(start, length, level, tone):
+        for i in range(min(length, frames - start)):
+            env = math.exp(-6.0 * i / length)
+            v = math.sin(2 * math.pi * tone * i / rate) if tone else rng.uniform(-1, 1)
+            samples[start + i] += level * env * v
+
+    step = 0
+    while step * eighth < seconds:
+        at = int(step * eighth * rate)
+        if step % 4 == 0:
+            hit(at, int(0.15 * rate), 0.8, 55.0)
+        elif step % 4 == 2:
+            hit(at, int(0.12 * rate), 0.6, 0)
+        hit(at, int(0.03 * rate), 0.25, 0)
+        step += 1
+    pcm = bytearray(frames * 4)
+    for i, v in enumerate(samples):
+        q = max(-32768, min(32767, int(v * 32767)))
+        struct.pack_into("<hh", pcm, i * 4, q, q)
+    header = b"RIFF" + struct.pack("<I", 36 + len(pcm)) + b"WAVEfmt " + struct.pack(
+        "<IHHIIHH", 16, 1, 2, rate, rate * 4, 4, 16) + b"data" + struct.pack("<I", len(pcm))
+    return header + bytes(pcm)
 
 
 def main():
@@ -39,6 +80,7 @@ def main():
     log_lock = threading.Lock()
     log = open(args.log, "a", buffering=1)
     counter = [0]
+    starter_wav = drum_take_wav() if args.mode == "large-starter" else b""
 
     def note(text):
         with log_lock:
@@ -108,6 +150,12 @@ def main():
                     target = HOSTILE[counter[0] % len(HOSTILE)]
                     counter[0] += 1
                 send(conn, ("HTTP/1.1 302 Found\r\nLocation: %s\r\nContent-Length: 0\r\n" % target).encode() + tail)
+            elif mode == "large-starter" and path == "/plugin/starterloops":
+                body = json.dumps({"loops": [LARGE_STARTER]}).encode()
+                send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n" % len(body) + tail + body)
+            elif mode == "large-starter" and path.startswith("/plugin/starterloops/audio/"):
+                send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nContent-Type: audio/wav\r\nConnection: close\r\n\r\n"
+                     % len(starter_wav) + starter_wav)
             else:
                 body = b'{"releases": [], "total": 0}'
                 send(conn, b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\n" % len(body) + tail + body)
