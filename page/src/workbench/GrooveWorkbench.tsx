@@ -99,6 +99,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   const [dragOver, setDragOver] = useState(false);
   const dragDepth = useRef(0);
   const loadGeneration = useRef(0);
+  const filePicks = useRef(0);
   // The WAV the session keeps of the loaded loop, before any trim.
   const loadedWav = useRef<Uint8Array | null>(null);
   const sourceRef = useRef<AudioBuffer | null>(null);
@@ -152,16 +153,11 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
 
   // ---- loading ----
 
-  /**
-   * Loads a loop; true when its audio was put in place. Only the newest load
-   * may change the workbench: a load takes its place in that order when it
-   * begins, or earlier, when `claimed` was taken from loadGeneration then.
-   */
+  /** Loads a loop; true when its audio was put in place. Only the newest load may change the workbench. */
   const loadAudio = useCallback(
-    async (name: string, data: ArrayBuffer | AudioBuffer, bpm: number | null, loadId: number | null, claimed?: number): Promise<boolean> => {
-      const generation = claimed ?? ++loadGeneration.current;
+    async (name: string, data: ArrayBuffer | AudioBuffer, bpm: number | null, loadId: number | null): Promise<boolean> => {
+      const generation = ++loadGeneration.current;
       const isCurrent = () => generation === loadGeneration.current;
-      if (!isCurrent()) return false;
       setLoadedName(name);
       setSourceBuffer(null);
       setState(model.beginLoad);
@@ -198,10 +194,10 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
 
   const loadFile = useCallback(
     (file: File) => {
-      // The file's place among loads is taken now, when the user picks it,
-      // not when its bytes are read: a long file read after a later pick or
-      // click must not replace what the user chose last.
-      const generation = ++loadGeneration.current;
+      // Files are ordered by when the user picks them, not by when their
+      // bytes are read: a long file whose read ends after a later pick or
+      // click must change nothing.
+      const pick = ++filePicks.current;
       const wanted = callbacks.current.onFileLoad?.() ?? (() => true);
       void (async () => {
         let bytes: ArrayBuffer;
@@ -210,14 +206,8 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         } catch {
           bytes = new ArrayBuffer(0);
         }
-        if (generation !== loadGeneration.current) return;
-        if (!wanted()) {
-          // A click came after this file and its load has not begun yet; the
-          // load this pick cut short left its busy flag behind.
-          setAnalyzing(false);
-          return;
-        }
-        await loadAudio(file.name, bytes, null, null, generation);
+        if (pick !== filePicks.current || !wanted()) return;
+        await loadAudio(file.name, bytes, null, null);
       })();
     },
     [loadAudio],
