@@ -45,10 +45,7 @@ namespace
         }
         return true;
     }
-}
 
-namespace
-{
     enum class SettingsRead { missing, read, refused };
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -87,11 +84,9 @@ namespace
             why = "cannot be read (" + juce::String (std::strerror (errno)) + ")";
         else if (! S_ISREG (info.st_mode))
             why = describeFileType (info.st_mode) + ", not a plain file";
-        else if (info.st_size > serviceSettingsMaxBytes)
-            why = "larger than " + juce::String (serviceSettingsMaxBytes) + " bytes";
         else
         {
-            // One byte more than allowed tells a file that grew meanwhile.
+            // One byte more than allowed tells the caller the file is too large.
             bytes.setSize ((size_t) serviceSettingsMaxBytes + 1);
             size_t got = 0;
             while (got < bytes.getSize())
