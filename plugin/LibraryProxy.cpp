@@ -370,15 +370,8 @@ std::optional<juce::WebBrowserComponent::Resource> fetchLibraryResource (const j
     }
 }
 
-struct LibraryFetcher::Request
-{
-    std::atomic<bool> cancelled { false };
-    std::atomic<bool> finished { false };
-    std::thread thread;
-};
-
 LibraryFetcher::LibraryFetcher (LibraryLimits l, int maxRequests)
-    : limits (l), maxInFlight (maxRequests)
+    : limits (l), threads (maxRequests)
 {
 }
 
@@ -389,67 +382,23 @@ LibraryFetcher::~LibraryFetcher()
 
 void LibraryFetcher::fetch (const juce::String& base, const juce::String& routePath, const juce::String& query, Done done)
 {
-    auto request = std::make_shared<Request>();
+    // Shared, so that the answer still goes out when no thread takes the job.
+    auto answer = std::make_shared<Done> (std::move (done));
+    const bool started = threads.run ([answer, base, routePath, query, l = limits] (const std::atomic<bool>& cancelled)
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        reapFinished();
-        if ((int) requests.size() < maxInFlight)
-        {
-            try
-            {
-                request->thread = std::thread ([request, base, routePath, query, done, l = limits]
-                {
-                    auto answer = fetchLibraryResource (base, routePath, query, l, &request->cancelled);
-                    done (request->cancelled.load() ? std::nullopt : std::move (answer));
-                    request->finished.store (true);
-                });
-                requests.push_back (request);
-                return;
-            }
-            catch (...)
-            {
-            }
-        }
-    }
-    done (std::nullopt);
+        auto resource = fetchLibraryResource (base, routePath, query, l, &cancelled);
+        (*answer) (cancelled.load() ? std::nullopt : std::move (resource));
+    });
+    if (! started)
+        (*answer) (std::nullopt);
 }
 
 void LibraryFetcher::cancelAll()
 {
-    std::list<std::shared_ptr<Request>> ending;
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        ending.swap (requests);
-    }
-    for (auto& r : ending)
-        r->cancelled.store (true);
-    for (auto& r : ending)
-        if (r->thread.joinable())
-            r->thread.join();
+    threads.cancelAll();
 }
 
 int LibraryFetcher::getInFlight() const
 {
-    const std::lock_guard<std::mutex> lock (mutex);
-    int n = 0;
-    for (const auto& r : requests)
-        n += r->finished.load() ? 0 : 1;
-    return n;
-}
-
-// Caller holds mutex.
-void LibraryFetcher::reapFinished()
-{
-    for (auto it = requests.begin(); it != requests.end();)
-    {
-        if ((*it)->finished.load())
-        {
-            (*it)->thread.join();
-            it = requests.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
+    return threads.getRunning();
 }

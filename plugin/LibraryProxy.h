@@ -3,6 +3,8 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include <atomic>
+
+#include "CancellableThreads.h"
 #include <functional>
 #include <list>
 #include <memory>
@@ -92,15 +94,8 @@ public:
     static constexpr int pollMs = 50;
 
 private:
-    struct Request;
-    void reapFinished();
-
     const LibraryLimits limits;
-    const int maxInFlight;
-    // Guards requests; taken by callers of fetch and cancelAll, and by request
-    // threads to mark themselves finished. Never held while a request runs.
-    mutable std::mutex mutex;
-    std::list<std::shared_ptr<Request>> requests;
+    CancellableThreads threads;
 
     JUCE_DECLARE_NON_COPYABLE (LibraryFetcher)
 };
