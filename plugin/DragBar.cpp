@@ -1,6 +1,7 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -13,6 +14,10 @@ namespace
     const juce::Colour noticeError { 0xffe8705a };
 
     constexpr int dragThreshold = 5;
+
+    // Export drags running in this process (message thread; a drag's
+    // completion always arrives there, even after its strip has gone).
+    std::atomic<int> runningExportDrags { 0 };
 
     bool decodeBase64 (const juce::String& base64, juce::MemoryBlock& bytes)
     {
@@ -86,20 +91,31 @@ void KestrinEditor::DragBar::handleDragAt (juce::Point<float> position, juce::Po
         return; // the next drag event of this gesture tries again
 
     dragging = true;
+    ++runningExportDrags;
 
     // The drag may outlive the strip (the window closes mid-drag): the
     // completion only reaches a strip that still exists.
     juce::Component::SafePointer<DragBar> safeThis (this);
     const bool started = startExternalDrag ({ file.getFullPathName() }, [safeThis]
     {
+        --runningExportDrags;
         if (auto* strip = safeThis.getComponent())
             strip->dragging = false;
     });
 
     // A drag that never started never completes; without this the strip
     // would refuse every later drag and click.
-    if (! started && safeThis != nullptr)
-        dragging = false;
+    if (! started)
+    {
+        --runningExportDrags;
+        if (safeThis != nullptr)
+            dragging = false;
+    }
+}
+
+bool KestrinEditor::DragBar::isAnyExportDragRunning() noexcept
+{
+    return runningExportDrags.load() > 0;
 }
 
 void KestrinEditor::DragBar::handleReleaseAt (juce::Point<float> position, juce::Point<float> pressPosition)

@@ -13,6 +13,44 @@
 namespace
 {
     const juce::Identifier toNativeEvent { "ksToNative" };
+    const juce::Identifier fileDragEvent { "ksFileDrag" };
+
+    // The browser view, telling its owner when a page begins to load.
+    class PageView : public juce::WebBrowserComponent
+    {
+    public:
+        PageView (const Options& options, std::function<void()> onLoad)
+            : juce::WebBrowserComponent (options), onPageLoad (std::move (onLoad)) {}
+
+        bool pageAboutToLoad (const juce::String&) override
+        {
+            onPageLoad();
+            return true;
+        }
+
+    private:
+        std::function<void()> onPageLoad;
+    };
+
+    juce::var fileDragPayload (const char* phase, const juce::Array<DroppedFileEntry>* files = nullptr)
+    {
+        auto* object = new juce::DynamicObject();
+        juce::var payload (object);
+        object->setProperty ("phase", phase);
+        if (files != nullptr)
+        {
+            juce::Array<juce::var> list;
+            for (const auto& f : *files)
+            {
+                auto* entry = new juce::DynamicObject();
+                entry->setProperty ("name", f.name);
+                entry->setProperty ("token", f.token);
+                list.add (juce::var (entry));
+            }
+            object->setProperty ("files", list);
+        }
+        return payload;
+    }
 
     // One folder per user, shared by both deliverables and every instance, so
     // the page's stored settings are found by all of them.
@@ -30,6 +68,11 @@ KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
       processor (p),
       dragBar (*this)
 {
+    // The session this window shows, and which of the sessions set from
+    // outside it is: a later one is shown by loading the page again.
+    shownSessionLoads = processor.getSessionLoadCount();
+    protocol.restoreInfo = processor.getSourceInfo();
+
     launchChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
     {
         const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
@@ -41,7 +84,7 @@ KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
 
     if (webView == WebView::create)
     {
-        browser = std::make_unique<juce::WebBrowserComponent> (makeBrowserOptions());
+        browser = std::make_unique<PageView> (makeBrowserOptions(), [this] { pageLoadStarting(); });
         addAndMakeVisible (*browser);
         browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
     }
@@ -83,6 +126,10 @@ juce::WebBrowserComponent::Options KestrinEditor::makeBrowserOptions()
         // Library requests are answered from threads of their own: the network never holds this thread.
         .withAsyncResourceProvider ([this] (const juce::String& path, juce::WebBrowserComponent::ResourceResponder respond)
         {
+            // A dropped file is read off this thread too: a slow disk or a
+            // named pipe must not hold the window.
+            if (serveDroppedFileLater (dropGrant, dropReaders, normaliseRequestPath (path).path, respond))
+                return true;
             return serveResourceLater (libraryFetcher, path, std::move (respond));
         })
         .withEventListener (toNativeEvent, [this] (juce::var message)
@@ -112,6 +159,9 @@ void KestrinEditor::resized()
 
 void KestrinEditor::timerCallback()
 {
+    if (processor.getSessionLoadCount() != shownSessionLoads)
+        showSessionSetFromOutside();
+
     if (processor.isStandalone() && standaloneSignals::takeQuitRequest())
         if (auto* app = juce::JUCEApplicationBase::getInstance())
             app->systemRequestedQuit(); // saves the session, then quits
@@ -150,4 +200,42 @@ void KestrinEditor::setExport (const PageExport& file)
     currentExportName = file.filename;
     exportBase64 = file.base64;
     dragBar.repaint();
+}
+
+void KestrinEditor::showSessionSetFromOutside()
+{
+    shownSessionLoads = processor.getSessionLoadCount();
+    // The page starts again on the new session, restored as when a window
+    // opens; nothing the page held before can write over it meanwhile.
+    protocol.awaitNewPage();
+    if (browser != nullptr)
+        browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void KestrinEditor::pageLoadStarting()
+{
+    if (++pageLoads > 1)
+        protocol.startPageAgain();
+}
+
+bool KestrinEditor::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return ! DragBar::isAnyExportDragRunning();
+}
+
+void KestrinEditor::fileDragEnter (const juce::StringArray&, int, int)
+{
+    emitToPage (fileDragEvent, fileDragPayload ("enter"));
+}
+
+void KestrinEditor::fileDragExit (const juce::StringArray&)
+{
+    emitToPage (fileDragEvent, fileDragPayload ("leave"));
+}
+
+void KestrinEditor::filesDropped (const juce::StringArray& files, int, int)
+{
+    // Only this drop's files become readable, each by a token of its own.
+    const auto entries = dropGrant.grant (files);
+    emitToPage (fileDragEvent, fileDragPayload ("drop", &entries));
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 
+#include "CancellableThreads.h"
+#include "DroppedFiles.h"
 #include "LibraryProxy.h"
 #include "PageConnection.h"
 #include "PageProtocol.h"
@@ -18,6 +20,7 @@ class KestrinProcessor;
 // edge. Everything here runs on the message thread.
 class KestrinEditor : public juce::AudioProcessorEditor,
                       public PageConnection,
+                      public juce::FileDragAndDropTarget,
                       private juce::Timer
 {
 public:
@@ -41,6 +44,19 @@ public:
     // Every native-to-page event goes through here. The browser view sends it
     // only while it is visible; an event emitted while it is hidden is dropped.
     void emitToPage (const juce::Identifier& eventName, const juce::var& payload) override;
+
+    // Files dragged onto the window from other programs: the page hears of the
+    // drag's enter, leave and drop ("ksFileDrag") and reads a dropped file
+    // through its token. The window's own export drag is not taken.
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    // The browser view begins to load a page. The first load is the editor's
+    // own; any later one (a reload, the web process starting over, a session
+    // set from outside) starts the page on the session as it stands now.
+    void pageLoadStarting();
 
     PageExport getExport() const override { return { currentExportName, exportBase64 }; }
     void setExport (const PageExport& file) override;
@@ -102,6 +118,10 @@ public:
         bool isNoticeAnError() const noexcept { return noticeIsError; }
         static constexpr int noticeMs = 5000;
 
+        // True while an export drag of any strip in this process runs, so no
+        // window of ours takes its own export as a dropped file.
+        static bool isAnyExportDragRunning() noexcept;
+
         // Starts the operating-system file drag; false when it could not start.
         // Tests replace it to hold the completion.
         std::function<bool (const juce::StringArray& files, std::function<void()> onFinished)> startExternalDrag;
@@ -133,6 +153,8 @@ public:
     KestrinProcessor& processor;
     PageProtocol protocol { processor, *this };
     LibraryFetcher libraryFetcher; // outlives the browser view, which hands it requests
+    DropGrant dropGrant;           // the newest drop's files; message thread
+    CancellableThreads dropReaders { 4 }; // reads dropped files; outlives the browser view
     std::unique_ptr<juce::WebBrowserComponent> browser;
     std::unique_ptr<juce::FileChooser> saveChooser;
     DragBar dragBar;
@@ -144,6 +166,10 @@ public:
 
 private:
     juce::WebBrowserComponent::Options makeBrowserOptions();
+    void showSessionSetFromOutside();
+
+    int pageLoads = 0;                   // page loads the browser view began
+    std::uint32_t shownSessionLoads = 0; // the processor's session-load count the page shows
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEditor)
 };

@@ -118,10 +118,24 @@ public:
     // in this or a reopened window, starts there. Message thread only.
     juce::File lastSaveFolder;
 
-    // The page's report on the loaded loop; message thread.
+    // The page's report on the loaded loop; message thread. While reports are
+    // held the two setters change nothing.
     SourceInfo getSourceInfo() const;
     void setSourceUiState (const juce::String& json);
     void setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav);
+
+    // A session set from outside (setStateInformation with a session other than
+    // the one held) holds the page's reports: the page that showed the earlier
+    // session must not write over the new one. The window's page that starts
+    // next releases them once it is ready. The window also holds them itself
+    // while its page starts again. Message thread.
+    void holdSourceReports();
+    void releaseSourceReports();
+    bool areSourceReportsHeld() const;
+
+    // Counts the sessions set from outside; an open window shows each new one.
+    // Any thread.
+    std::uint32_t getSessionLoadCount() const noexcept { return sessionLoads.load(); }
 
 protected:
     // Opens the manager's default output device; returns the framework's error
@@ -190,7 +204,10 @@ private:
     double hostSampleRate = 44100.0; // written by prepareToPlay, read by processBlock (never at once, by the framework's contract)
 
     SourceInfo sourceInfo; // guarded by sourceLock; its WAV bytes are shared and never changed, so a copy may be read after the lock
+    bool sourceReportsHeld = false; // guarded by sourceLock
     juce::CriticalSection sourceLock;
+    // Raised by setStateInformation (any thread the host uses), read by the window's timer.
+    std::atomic<std::uint32_t> sessionLoads { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinProcessor)
 };

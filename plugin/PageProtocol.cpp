@@ -124,6 +124,20 @@ PageProtocol::PageProtocol (KestrinProcessor& p, PageConnection& connection)
 {
 }
 
+void PageProtocol::startPageAgain()
+{
+    processor.holdSourceReports();
+    restoreInfo = processor.getSourceInfo();
+    awaitingNewPage = false;
+}
+
+void PageProtocol::awaitNewPage()
+{
+    processor.holdSourceReports();
+    restoreInfo = processor.getSourceInfo();
+    awaitingNewPage = true;
+}
+
 void PageProtocol::updateCaptureState()
 {
     const bool capturingNow = processor.isCapturing();
@@ -145,6 +159,12 @@ void PageProtocol::handleMessage (const juce::var& message)
     {
         pageReady = true;
         pushStatus();
+        // A page about to be replaced gets no session: the new one will.
+        if (awaitingNewPage)
+            return;
+        // From here on this page's reports are the session (the previous
+        // page's and its own start-up defaults were held).
+        processor.releaseSourceReports();
         if (restoreInfo.uiState.isNotEmpty() && (restoreInfo.demo || restoreInfo.wav.getSize() > 0))
             page.emitToPage (restoreEvent, makeObject ({ { "uiState", restoreInfo.uiState },
                                                     { "name", restoreInfo.name },

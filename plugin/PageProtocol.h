@@ -26,7 +26,21 @@ public:
     // Counts finished takes; called on every status tick before pushStatus.
     void updateCaptureState();
 
-    const SourceInfo restoreInfo; // the session as it stood when this protocol was built
+    // A new page is starting in the same window (the page loads again, or the
+    // session was set from outside and the window loads the page again): it
+    // gets the session as it stands now. The page's reports are held until
+    // that page is ready, so neither the page that is going nor the new one's
+    // start-up defaults write over the session.
+    void startPageAgain();
+
+    // The session was set from outside and the window is about to load its
+    // page again: the page still showing must not write over that session,
+    // and its "ready" (should it come now) is not the new page's.
+    void awaitNewPage();
+
+    // The session the page is restored from: copied when this protocol was
+    // built, and again whenever a page starts again in the same window.
+    SourceInfo restoreInfo;
     int captureId = 0;
     bool wasCapturing = false;
     // Set by the page's first "ready", which gets a status at once: a status
@@ -34,6 +48,8 @@ public:
     bool pageReady = false;
 
 private:
+    bool awaitingNewPage = false; // between awaitNewPage and the new page's start
+
     KestrinProcessor& processor;
     PageConnection& page;
 

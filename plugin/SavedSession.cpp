@@ -394,10 +394,18 @@ void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
     else if (const auto* wav = tree.getProperty (wavPropertyName).getBinaryData())
         restored.wav = *wav;
 
+    // Compared outside the lock: a copy shares the WAV bytes.
+    const auto held = getSourceInfo();
+    const bool sameSession = held.uiState == restored.uiState && held.name == restored.name
+                          && held.bpm == restored.bpm && held.demo == restored.demo && held.wav == restored.wav;
     {
         const juce::ScopedLock sl (sourceLock);
         std::swap (sourceInfo, restored);
+        if (! sameSession)
+            sourceReportsHeld = true;
     }
+    if (! sameSession)
+        ++sessionLoads;
     // The previous record is freed here, outside the lock.
 }
 
@@ -413,7 +421,8 @@ SourceInfo KestrinProcessor::getSourceInfo() const
 void KestrinProcessor::setSourceUiState (const juce::String& json)
 {
     const juce::ScopedLock sl (sourceLock);
-    sourceInfo.uiState = json;
+    if (! sourceReportsHeld)
+        sourceInfo.uiState = json;
 }
 
 void KestrinProcessor::setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav)
@@ -422,10 +431,30 @@ void KestrinProcessor::setSourceAudio (const juce::String& name, double bpm, boo
     wav.reset();
     {
         const juce::ScopedLock sl (sourceLock);
+        if (sourceReportsHeld)
+            return; // the bytes are freed outside the lock
         sourceInfo.name = name;
         sourceInfo.bpm = bpm;
         sourceInfo.demo = demo;
         std::swap (sourceInfo.wav, bytes);
     }
     // The previous bytes are freed here, outside the lock (unless a copy still shares them).
+}
+
+void KestrinProcessor::holdSourceReports()
+{
+    const juce::ScopedLock sl (sourceLock);
+    sourceReportsHeld = true;
+}
+
+void KestrinProcessor::releaseSourceReports()
+{
+    const juce::ScopedLock sl (sourceLock);
+    sourceReportsHeld = false;
+}
+
+bool KestrinProcessor::areSourceReportsHeld() const
+{
+    const juce::ScopedLock sl (sourceLock);
+    return sourceReportsHeld;
 }

@@ -6,10 +6,12 @@ import './content';
 import { startPage } from './bridge';
 import { AppShell } from './shell';
 import { startPageKernels } from '../engine/wasm/pageKernels';
+import { suppressPageMenu } from './ui/pageMenu';
 
 // Before anything renders: the address's parameters, and the theme on the
 // document so the first frame already has its colours.
 const startup = startPage(window.location.search);
+suppressPageMenu();
 
 const rootElement = document.getElementById('root');
 // Rendered once and without React's strict mode: its development-only second

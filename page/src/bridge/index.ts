@@ -2,3 +2,4 @@ export * from './nativeBridge';
 export * from './nativeEvents';
 export * from './base64';
 export * from './startup';
+export * from './fileDrops';

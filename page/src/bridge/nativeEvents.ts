@@ -2,6 +2,7 @@
 // page life and never removed; the shell guards the call so that a remounted
 // effect (React's development double mount) cannot register them twice, which
 // would apply a session restore twice.
+import { FILE_DRAG_EVENT } from './fileDrops';
 import { juceBackend, type JuceBackend } from './nativeBridge';
 
 export const STATUS_EVENT = 'ksFromNative';
@@ -13,6 +14,8 @@ export const STRETCH_RESULT_WINDOW_EVENT = 'vexlo-stretch-result';
 export interface NativeEventHandlers {
   onStatus(payload: unknown): void;
   onRestore(payload: unknown): void;
+  /** Files dragged onto the window from other programs ("ksFileDrag"). */
+  onFileDrag?(payload: unknown): void;
 }
 
 /** Re-dispatches a stretch result as the window event the stretch client listens for. */
@@ -39,5 +42,9 @@ export function registerNativeListeners(handlers: NativeEventHandlers, backend: 
   backend.addEventListener(STATUS_EVENT, guarded((p) => handlers.onStatus(p)));
   backend.addEventListener(STRETCH_RESULT_EVENT, guarded(dispatchStretchResult));
   backend.addEventListener(RESTORE_EVENT, guarded((p) => handlers.onRestore(p)));
+  if (handlers.onFileDrag) {
+    const onFileDrag = handlers.onFileDrag;
+    backend.addEventListener(FILE_DRAG_EVENT, guarded((p) => onFileDrag(p)));
+  }
   return true;
 }

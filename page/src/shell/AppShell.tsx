@@ -3,7 +3,7 @@
 // workbench. Flows that run asynchronously read the current state through refs.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { decodeAudioQuiet, type ExportPayload } from '../../engine';
-import { registerNativeListeners, sendToNative, storedTheme, type TabId } from '../bridge';
+import { dispatchFileDrag, readFileDrag, registerNativeListeners, sendToNative, storedTheme, type TabId } from '../bridge';
 import { applyTheme, ThemeMenu } from '../theme';
 import { GrooveWorkbench, type SourceAudio } from '../workbench/GrooveWorkbench';
 import type { EditState } from '../workbench/editState';
@@ -219,17 +219,25 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
     if (status && !sameNativeStatus(status, nativeStatus)) setNativeStatus(status);
   };
   onRestore.current = (payload) => void restoreSession(payload);
+  const onFileDrag = useCallback((payload: unknown) => {
+    const drag = readFileDrag(payload);
+    if (!drag) return;
+    // A file dropped on the window while the library shows loads on the
+    // Extractor tab, which comes to the front to show it.
+    if (drag.phase === 'drop') setActiveTab('extract');
+    dispatchFileDrag(drag);
+  }, []);
 
   useEffect(() => {
     if (started.current) return;
     started.current = true;
-    registerNativeListeners({ onStatus: (p) => onStatus.current(p), onRestore: (p) => onRestore.current(p) });
+    registerNativeListeners({ onStatus: (p) => onStatus.current(p), onRestore: (p) => onRestore.current(p), onFileDrag });
     sendToNative({ type: 'ready' });
     void startStarters();
     onStarted?.();
     // Once per page life; a later callback would not run again anyway.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [startStarters]);
+  }, [startStarters, onFileDrag]);
 
   useEffect(() => {
     void loadCapturedTake(nativeStatus);

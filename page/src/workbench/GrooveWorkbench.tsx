@@ -21,7 +21,15 @@ import * as model from './editModel';
 import { writeStoredMapId, type EditState } from './editState';
 import { GrooveDnaMount, MidiOutMount, PocketMount, TransientsMount, TrimMount, VelocityMount } from './editorMounts';
 import { ExportBar } from './ExportBar';
-import { bytesToBase64, getDesktopBridge } from '../bridge';
+import {
+  bytesToBase64,
+  droppedFile,
+  FILE_DRAG_WINDOW_EVENT,
+  FileRefusedError,
+  getDesktopBridge,
+  type FileDrag,
+  type LoadableFile,
+} from '../bridge';
 import { sessionAudio } from './sessionAudio';
 import { StatsTiles } from './StatsTiles';
 import { TitledPanel } from './TitledPanel';
@@ -34,6 +42,7 @@ import { WorkbenchHeader } from './WorkbenchHeader';
 import {
   decodeErrorText,
   DROP_REFUSED_TEXT,
+  readRefusedText,
   firstAudioFile,
   isFileDragTypes,
   PANEL_HINTS,
@@ -193,7 +202,7 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
   );
 
   const loadFile = useCallback(
-    (file: File) => {
+    (file: LoadableFile) => {
       // Files are ordered by when the user picks them, not by when their
       // bytes are read: a long file whose read ends after a later pick or
       // click must change nothing.
@@ -203,7 +212,13 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
         let bytes: ArrayBuffer;
         try {
           bytes = await file.arrayBuffer();
-        } catch {
+        } catch (err) {
+          // A dropped file the program would not read (a folder, too large,
+          // gone): say why and keep the loaded loop, as for a refused drop.
+          if (err instanceof FileRefusedError) {
+            if (pick === filePicks.current && wanted()) setLoadError(readRefusedText(file.name, err.reason));
+            return;
+          }
           bytes = new ArrayBuffer(0);
         }
         if (pick !== filePicks.current || !wanted()) return;
@@ -311,24 +326,45 @@ export function GrooveWorkbench(props: GrooveWorkbenchProps) {
       if (isFileDrag(ev)) ev.preventDefault();
       end();
     };
+    // Files dragged onto the program's window: the native side hands the
+    // page the drag, and the drop takes the same path as one in the page.
+    const nativeDrag = (ev: Event) => {
+      const drag = (ev as CustomEvent<FileDrag>).detail;
+      if (drag.phase === 'enter') {
+        dragDepth.current = 0;
+        setDragOver(true);
+        return;
+      }
+      end();
+      if (drag.phase === 'drop') dropFilesRef.current(drag.files.map((entry) => droppedFile(entry)));
+    };
     window.addEventListener('dragend', end);
     window.addEventListener('drop', drop);
     window.addEventListener('dragleave', leave);
     window.addEventListener('dragover', over);
+    window.addEventListener(FILE_DRAG_WINDOW_EVENT, nativeDrag);
     return () => {
       window.removeEventListener('dragend', end);
       window.removeEventListener('drop', drop);
       window.removeEventListener('dragleave', leave);
       window.removeEventListener('dragover', over);
+      window.removeEventListener(FILE_DRAG_WINDOW_EVENT, nativeDrag);
     };
   }, []);
 
-  const handleFileDrop = (ev: DragEvent<HTMLElement>) => {
-    ev.preventDefault();
+  /** The first acceptable file of a drop loads; with none, the drop is refused. */
+  const dropFiles = (files: ArrayLike<LoadableFile>) => {
     setDragOver(false);
-    const file = firstAudioFile(ev.dataTransfer?.files ?? []);
+    const file = firstAudioFile(files);
     if (file) loadFile(file);
     else setLoadError(DROP_REFUSED_TEXT);
+  };
+  const dropFilesRef = useRef(dropFiles);
+  dropFilesRef.current = dropFiles;
+
+  const handleFileDrop = (ev: DragEvent<HTMLElement>) => {
+    ev.preventDefault();
+    dropFiles(ev.dataTransfer?.files ?? []);
   };
 
   const dropHandlers = {

@@ -94,6 +94,11 @@ export function decodeErrorText(name: string): string {
   return `Couldn't decode "${name}" — is it an audio file?`;
 }
 
+/** A dropped file the program would not read; the reason is a phrase such as "it is a folder". */
+export function readRefusedText(name: string, reason: string): string {
+  return `Couldn't open "${name}" — ${reason}.`;
+}
+
 export const DROP_REFUSED_TEXT = 'Drop an audio file (wav, aiff, mp3, m4a, flac…).';
 export const FILE_ACCEPT = 'audio/*,.wav,.aif,.aiff,.mp3,.m4a,.flac,.ogg';
 const AUDIO_NAME = /\.(wav|aif|aiff|mp3|m4a|flac|ogg)$/i;
