@@ -1,4 +1,6 @@
 #include "KestrinEditor.h"
+
+#include <utility>
 #include "KestrinProcessor.h"
 #include "StandaloneSignals.h"
 #include "LibraryProxy.h"
@@ -218,23 +220,33 @@ void KestrinEditor::pageLoadStarting()
         protocol.startPageAgain();
 }
 
+// Every drag is taken, the window's own export drag too, and told apart when it
+// enters: a drag refused here would leave the framework's window holding on
+// to the component it was over, and the next drag from another program over
+// that same component would then never be offered.
 bool KestrinEditor::isInterestedInFileDrag (const juce::StringArray&)
 {
-    return ! DragBar::isAnyExportDragRunning();
+    return true;
 }
 
 void KestrinEditor::fileDragEnter (const juce::StringArray&, int, int)
 {
-    emitToPage (fileDragEvent, fileDragPayload ("enter"));
+    ownDragOver = DragBar::isAnyExportDragRunning();
+    if (! ownDragOver)
+        emitToPage (fileDragEvent, fileDragPayload ("enter"));
 }
 
 void KestrinEditor::fileDragExit (const juce::StringArray&)
 {
-    emitToPage (fileDragEvent, fileDragPayload ("leave"));
+    if (! std::exchange (ownDragOver, false))
+        emitToPage (fileDragEvent, fileDragPayload ("leave"));
 }
 
 void KestrinEditor::filesDropped (const juce::StringArray& files, int, int)
 {
+    // The window's own export, let go over the window: nothing happens.
+    if (std::exchange (ownDragOver, false))
+        return;
     // Only this drop's files become readable, each by a token of its own.
     const auto entries = dropGrant.grant (files);
     emitToPage (fileDragEvent, fileDragPayload ("drop", &entries));

@@ -47,7 +47,7 @@ public:
 
     // Files dragged onto the window from other programs: the page hears of the
     // drag's enter, leave and drop ("ksFileDrag") and reads a dropped file
-    // through its token. The window's own export drag is not taken.
+    // through its token. The window's own export drag changes nothing.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
@@ -169,6 +169,7 @@ private:
     void showSessionSetFromOutside();
 
     int pageLoads = 0;                   // page loads the browser view began
+    bool ownDragOver = false;            // the drag over the window is our own export's
     std::uint32_t shownSessionLoads = 0; // the processor's session-load count the page shows
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEditor)

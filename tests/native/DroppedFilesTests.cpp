@@ -182,7 +182,8 @@ TEST (DroppedFiles, TheWindowTellsThePageOfTheDragAndNotOfItsOwnExportDrag)
     EXPECT_FALSE (seen[3].contains ("/home/u")) << "the page never learns a path";
     EXPECT_EQ (editor.dropGrant.pathFor (drop["files"][0]["token"].toString()), files[0]);
 
-    // While the window's own export is being dragged, no window takes a drop.
+    // The window's own export dragged over it and let go changes nothing;
+    // a drag from another program afterwards is heard again.
     editor.setExport ({ "groove.mid", juce::Base64::toBase64 ("MThd", 4) });
     std::function<void()> finish;
     editor.dragBar.startExternalDrag = [&] (const juce::StringArray&, std::function<void()> done)
@@ -192,7 +193,21 @@ TEST (DroppedFiles, TheWindowTellsThePageOfTheDragAndNotOfItsOwnExportDrag)
     };
     editor.dragBar.handleDragAt ({ 60.0f, 10.0f }, { 10.0f, 10.0f });
     ASSERT_TRUE (editor.dragBar.isDragging());
-    EXPECT_FALSE (editor.isInterestedInFileDrag ({ "/tmp/Kestrin/groove.mid" }));
-    finish();
-    EXPECT_TRUE (editor.isInterestedInFileDrag ({ "/tmp/Kestrin/groove.mid" }));
+    const juce::StringArray own { "/tmp/Kestrin/groove.mid" };
+    const auto tokenBefore = drop["files"][0]["token"].toString();
+    seen.clear();
+    EXPECT_TRUE (editor.isInterestedInFileDrag (own));
+    editor.fileDragEnter (own, 10, 10);
+    editor.filesDropped (own, 10, 10);
+    editor.fileDragEnter (own, 10, 10);
+    editor.fileDragExit (own);
+    finish(); // the source hears of the drop after the window does
+    EXPECT_TRUE (seen.empty()) << seen.front();
+    EXPECT_EQ (editor.dropGrant.pathFor (tokenBefore), files[0]) << "the earlier drop's files stay readable";
+
+    editor.fileDragEnter (files, 10, 10);
+    editor.filesDropped (files, 20, 20);
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_EQ (seen[0], "{\"phase\": \"enter\"}");
+    EXPECT_TRUE (seen[1].startsWith ("{\"phase\": \"drop\""));
 }
