@@ -25,8 +25,17 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
    "Capture from track" in the page, plays the transport over the take, presses
    Stop; the page must cut "DAW capture 1 · auto-loop <n> bars" from the take and
    report it (saved: the host's tempo, n bars of our drums). Then two edits with
-   the mouse (Source tempo a step up, detection "Single"), save, quit.
-7. Reopens the session and the editor: the page must show the same workbench
+   the mouse (Source tempo a step up, detection "Single").
+7. A preset as a user makes and loads one: the plug-in window's "+" saves one
+   under a name (its file must hold the loop and the edits), a later edit in the
+   page (detection "Layered") reaches the saved state, and the preset is chosen
+   from the plug-in window's preset menu with the mouse. Ardour must go on
+   answering (it saves the session within 10 s; a GUI thread stuck in the
+   plug-in's state call fails as "Ardour froze loading the preset"), the saved
+   edit state must be the preset's again, and the page must show the preset's
+   session (its workbench compared with the screenshot taken when the preset was
+   saved). Save, quit.
+8. Reopens the session and the editor: the page must show the same workbench
    (loop, tempo, detection, groove figures; screenshots compared) and report the
    same edit state, and the saved state must keep the loop. Finally kills Ardour
    with the editor open: nothing of the run may be left.
@@ -76,12 +85,21 @@ RATE = 48000
 PAGE_EMPTY = (906, 43)        # empty header space; a click there closes the guided tour
 CAPTURE_BUTTON = (520, 43)    # the left part of "● Capture from track", under "■ Stop · …" too
 SINGLE_BUTTON = (587, 143)    # Detect: "Single"; x on the page, y below the title's top
+LAYERED_BUTTON = (528, 143)   # Detect: "Layered", left of "Single"
 TEMPO_UP = (93, 51)           # the Source tempo field's step-up arrow, from the title's top-left corner
 # The workbench from its header to the statistics tiles (loaded name, Source
 # tempo, Detect mode, BPM, hits, swing, push, tightness, bars): x on the page,
 # y below the title's top.
 WORKBENCH_AREA = (18, -10, 994, 350)
 TITLE_AREA = (60, 100, 320, 400)  # where the title is looked for
+
+# Ardour's plug-in window above the page: its tool bar keeps to the window's right
+# edge, and the editor's size is fixed, so its buttons sit at fixed points from the
+# page's top-left corner. The preset menu widens to the left with the preset's
+# name; its right end, the arrow, stays put.
+PRESET_ADD = (819, -17)       # "+": save a new preset
+PRESET_MENU = (789, -17)      # the preset menu's arrow
+PRESET_NAME = "DAW check preset"
 
 CAPTURED_NAME = re.compile(r"^DAW capture (\d+) · auto-loop (\d+) bars$")
 
@@ -547,12 +565,15 @@ class Run:
         time.sleep(1)
         return self.ardour_alive()
 
-    def save(self):
+    def save(self, timeout=30, failure=None):
         before = os.stat(self.session_file()).st_mtime_ns
-        self.x("xdotool", "windowactivate", "--sync", str(self.main))
-        self.x("xdotool", "key", "--clearmodifiers", "ctrl+s")
-        self.wait_for(lambda: os.stat(self.session_file()).st_mtime_ns != before, 30,
-                      "Ardour did not save the session within 30 s")
+        try:
+            self.x("xdotool", "windowactivate", "--sync", str(self.main))
+            self.x("xdotool", "key", "--clearmodifiers", "ctrl+s")
+        except subprocess.TimeoutExpired:
+            pass  # the wait below says what went wrong
+        self.wait_for(lambda: os.stat(self.session_file()).st_mtime_ns != before, timeout,
+                      failure or "Ardour did not save the session within %d s" % timeout)
         time.sleep(0.5)
 
     def quit_ardour(self):
@@ -869,6 +890,7 @@ class Run:
         self.edited_crop = self.keep_pixels("edited-workbench", self.edited_workbench)
         ok("the page reported its edits: Source tempo %g BPM, detection single (screenshot: %s)"
            % (ui["bpmOverride"], self.edited_shot))
+        self.preset_in_daw(origin, ui)
         self.save()
         self.captured_state = self.saved_state()
         self.captured_name = name
@@ -878,6 +900,104 @@ class Run:
         self.quit_ardour()
         check(self.saved_state() == self.captured_state, "Ardour saved the captured loop and its edits and quit")
         self.check_nothing_left("after quitting Ardour,")
+
+    def preset_menu_item(self):
+        """Centre of the highlighted (blue) entry of the open preset menu, or None. Ardour lays the
+        menu's current entry over the menu button, under the pointer that opened it; the search
+        starts below the window's title bar, which is blue too while the window is active."""
+        width, height, rgb = self.screenshot()
+        px, py = self.preset_menu_point
+        rows = []
+        for y in range(max(0, py - 12), min(height, py + 120)):
+            row = y * width * 3
+            xs = [x for x in range(max(0, px - 250), min(width, px + 40))
+                  if rgb[row + 3 * x + 2] - rgb[row + 3 * x] > 70 and rgb[row + 3 * x + 1] - rgb[row + 3 * x] > 35]
+            if len(xs) >= 40:
+                if rows and y != rows[-1][0] + 1:
+                    break  # the first highlighted block only
+                rows.append((y, min(xs), max(xs)))
+        if len(rows) < 8:
+            return None
+        middle = rows[len(rows) // 2]
+        return (middle[1] + middle[2]) // 2, middle[0]
+
+    def preset_in_daw(self, origin, preset_ui):
+        """Saves a preset from the plug-in window's "+" button, makes a later edit in the page, then chooses
+        the preset from the plug-in window's preset menu: Ardour must go on answering, and the page must show
+        the preset's session again."""
+        def host_point(point):
+            return origin[0] + point[0], origin[1] + point[1]
+
+        preset_tree = self.saved_tree()[1]
+        x, y = host_point(PRESET_ADD)
+        self.x("xdotool", "mousemove", str(x), str(y), "click", "1")
+        dialog = self.wait_for(lambda: self.windows("^New Preset$"), 10,
+                               lambda: "the plug-in window's \"+\" button opened no \"New Preset\" dialog within 10 s "
+                               "(screenshot: %s)" % self.keep_screenshot("no-preset-dialog"))[0]
+        self.x("xdotool", "windowactivate", "--sync", str(dialog))
+        self.x("xdotool", "type", "--delay", "40", PRESET_NAME)
+        self.x("xdotool", "key", "Return")
+        presets = os.path.join(self.home, ".vst3", "presets")
+
+        def preset_file():
+            if self.windows("^New Preset$"):
+                return None
+            found = glob.glob(os.path.join(presets, "*", "Kestrin", PRESET_NAME + ".vstpreset"))
+            return found[0] if found else None
+
+        path = self.wait_for(preset_file, 10, lambda: "Ardour saved no preset \"%s\" within 10 s (screenshot: %s)"
+                             % (PRESET_NAME, self.keep_screenshot("no-preset")))
+        with open(path, "rb") as f:
+            _, chunks = vst3_state.read_preset(f.read())
+        component = dict(chunks).get(b"Comp")
+        in_preset = vst3_state.read_tree(vst3_state.split_component_state(component)[0])[1] if component else {}
+        check(in_preset.get("srcName") == preset_tree.get("srcName") and in_preset.get("uiState") == preset_tree.get("uiState"),
+              "Ardour saved the preset \"%s\" from the plug-in window's \"+\" button, holding the loop and the edits "
+              "(%s; screenshot: %s)" % (PRESET_NAME, os.path.relpath(path, self.home), self.keep_screenshot("preset-saved")))
+
+        # A later edit that the preset must undo: detection "Layered".
+        title = self.workbench_title(origin)
+        if title is None:
+            raise Failure("no workbench title on the page (screenshot: %s)" % self.keep_screenshot("no-title"))
+        self.click_page(origin, (LAYERED_BUTTON[0], title[1] + LAYERED_BUTTON[1]))
+        _, later = self.wait_for_saved(lambda _t, u: u is not None and u.get("layered") is True, 30,
+                                       lambda: "the page did not report detection \"Layered\" within 30 s (saved edit "
+                                       "state %r; screenshot: %s)" % (self.saved_tree()[1].get("uiState"),
+                                                                      self.keep_screenshot("no-later-edit")))
+        time.sleep(1)
+        later_workbench = self.workbench_pixels(origin)
+        check(not pixels_alike(later_workbench, self.edited_workbench),
+              "the page reported the later edit, detection layered, and shows it (%s; screenshot: %s)"
+              % (self.keep_pixels("later-workbench", later_workbench or (1, 1, b"\0\0\0")),
+                 self.keep_screenshot("later-edit")))
+
+        # The preset, chosen from the menu with the mouse as a user does.
+        self.preset_menu_point = host_point(PRESET_MENU)
+        self.x("xdotool", "mousemove", str(self.preset_menu_point[0]), str(self.preset_menu_point[1]), "click", "1")
+        item = self.wait_for(self.preset_menu_item, 10, lambda: "the plug-in window's preset menu did not open "
+                             "within 10 s (screenshot: %s)" % self.keep_screenshot("no-preset-menu"))
+        menu_shot = self.keep_screenshot("preset-menu")
+        self.x("xdotool", "mousemove", str(item[0]), str(item[1]), "click", "1")
+        time.sleep(0.3)
+        self.x("xdotool", "mousemove", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
+        self.save(10, lambda: "Ardour froze loading the preset: it did not save the session within 10 s of the "
+                  "preset's choice from the menu (menu: %s; now: %s)" % (menu_shot, self.keep_screenshot("frozen")))
+        check(self.ardour_alive(), "Ardour still answers after the preset \"%s\" was chosen from the plug-in window's "
+              "menu: it saved the session (screenshot: %s)" % (PRESET_NAME, self.keep_screenshot("preset-loaded")))
+
+        _, ui = self.wait_for_saved(lambda _t, u: u == preset_ui, 20,
+                                    lambda: "after the preset was loaded the saved edit state is not the preset's "
+                                    "(saved %r, preset %r)" % (self.saved_tree()[1].get("uiState"), preset_ui))
+        ok("the saved edit state is the preset's again: detection single, Source tempo %g BPM" % ui["bpmOverride"])
+        self.wait_for(lambda: pixels_alike(self.workbench_pixels(origin), self.edited_workbench), 30,
+                      lambda: "the page does not show the preset's session 30 s after the preset was loaded: its "
+                      "workbench differs from when the preset was saved (then %s, now %s; screenshot: %s)"
+                      % (self.edited_crop, self.keep_pixels("preset-workbench", self.workbench_pixels(origin)
+                                                              or (1, 1, b"\0\0\0")),
+                         self.keep_screenshot("preset-page")))
+        ok("the page shows the preset's session: the same loop, tempo, detection and groove figures as when the "
+           "preset was saved (%s; screenshot: %s)" % (self.keep_pixels("preset-workbench", self.workbench_pixels(origin)),
+                                                     self.keep_screenshot("preset-page")))
 
     def reload_in_daw(self):
         """Reopens the session and Kestrin's editor: the page comes back with the loop and the edits. Then kills
