@@ -129,6 +129,9 @@ void PageProtocol::startPageAgain()
     processor.holdSourceReports();
     restoreInfo = processor.getSourceInfo();
     awaitingNewPage = false;
+    // Captures count again from 0, as in a new window: the takes the earlier
+    // page loaded are in the session, and would otherwise load once more over it.
+    captureId = 0;
 }
 
 void PageProtocol::awaitNewPage()

@@ -30,7 +30,7 @@ public:
     // session was set from outside and the window loads the page again): it
     // gets the session as it stands now. The page's reports are held until
     // that page is ready, so neither the page that is going nor the new one's
-    // start-up defaults write over the session.
+    // start-up defaults write over the session. Captures count from 0 again.
     void startPageAgain();
 
     // The session was set from outside and the window is about to load its

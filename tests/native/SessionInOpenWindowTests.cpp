@@ -66,9 +66,23 @@ TEST_F (OpenWindow, AReloadedPageGetsTheSessionAsItStandsNow)
     edit (R"({"bpmOverride":97})");
     ASSERT_EQ (live(), R"({"bpmOverride":97}|My take)");
 
+    // A capture the page loaded before is in the session; the new page must
+    // not load it again over the session's edits.
+    processor->prepareToPlay (44100.0, 4096);
+    processor->startCapture();
+    editor->timerCallback();
+    juce::AudioBuffer<float> take (2, 4096);
+    take.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock (take, midi);
+    processor->stopCapture();
+    editor->timerCallback();
+    ASSERT_EQ (editor->protocol.captureId, 1);
+
     // A reload: the new page's start-up default does not reach the session,
     // and its "ready" is answered with the session it had reached.
     editor->pageLoadStarting();
+    EXPECT_EQ (editor->protocol.captureId, 0);
     edit (R"({"late":"from the page going away"})");
     pageStarts();
     EXPECT_EQ (live(), R"({"bpmOverride":97}|My take)");
