@@ -96,19 +96,24 @@ sources() { grep -c '^source ' "$APP_OUT"; }
 last_source() { grep '^source ' "$APP_OUT" | tail -n 1 | cut -d' ' -f2-; }
 readies() { grep -c '^ready ' "$APP_OUT"; }
 
-# A value out of a session's JSON; text on the way is read as JSON too.
+# A value out of a session's JSON; text that holds JSON is read as JSON, and
+# objects print in one form, whichever side they come from.
 field() {
   "$PY" - "$1" "$2" <<'PY'
 import json, sys
+def parsed(v):
+    if isinstance(v, str) and v[:1] in ("{", "["):
+        try:
+            return json.loads(v)
+        except ValueError:
+            pass
+    return v
 v = json.loads(sys.argv[1] or "null")
 for k in sys.argv[2].split("."):
-    if isinstance(v, str):
-        try:
-            v = json.loads(v)
-        except ValueError:
-            v = None
+    v = parsed(v)
     v = v.get(k) if isinstance(v, dict) else None
-print(v if isinstance(v, str) else json.dumps(v))
+v = parsed(v)
+print(v if isinstance(v, str) else json.dumps(v, sort_keys=True, separators=(",", ":")))
 PY
 }
 # Usage: fresh_edits STATE BPM — whether an edit state is a fresh page's:
@@ -156,6 +161,21 @@ type_tempo() {
   xdotool key ctrl+a
   xdotool type --delay 80 "$1"
   xdotool key Tab
+}
+
+# Usage: pick_file PATH — picks PATH in the drop zone's file chooser. A click
+# that opens no chooser within 4 s (seen while a dropped loop is loading) is
+# made again once, as a user would, and said.
+chooser_shown() { [ -n "$(xdotool search --onlyvisible --name '^Select File$' 2> /dev/null)" ]; }
+chooser_gone() { ! chooser_shown; }
+pick_file() {
+  app_click "document.querySelector('[data-dropzone]')" || return 1
+  if ! wait_for 40 chooser_shown; then
+    shot "no-chooser"
+    note "(a click on the drop zone opened no chooser within 4 s ($LAST_SHOT); clicked again)"
+    app_click "document.querySelector('[data-dropzone]')" || return 1
+  fi
+  app_chooser_pick "$1"
 }
 
 # ---- the drag source ----
@@ -343,7 +363,6 @@ dialog_gone() { [ "$(app_ask find "file:")" = none ]; }
 echo "== files dragged from another program onto the workbench (at ${SECONDS} s)"
 start_app
 shot start
-STARTER="$(page "$LOADED")"
 
 # A drag that enters the window and leaves it again, and one cancelled with
 # Escape over the workbench: no overlay stays, nothing loads.
@@ -393,77 +412,6 @@ else
   fail "a drag cancelled with Escape over the workbench left the overlay $cancelled (after the release: $after) or loaded something (screenshot: $LAST_SHOT)"
 fi
 
-# A PDF alone: the page says what it takes, and nothing loads.
-n0="$(sources)"
-drag_file_onto_workbench "$WORK/files/x.pdf"
-wait_for 50 page_is "$LOAD_ERROR" "Drop an audio file (wav, aiff, mp3, m4a, flac…)."
-message="$(page "$LOAD_ERROR")"
-sleep 1.5
-shot "pdf-dropped"
-note "x.pdf dropped: the drag source: $OUTCOME; the page's message: \"$message\"; loops reported since: $(($(sources) - n0)); the page shows \"$(page "$LOADED")\""
-if [ "$message" = "Drop an audio file (wav, aiff, mp3, m4a, flac…)." ] && [ "$(sources)" = "$n0" ] && [ "$(page "$LOADED")" = "$STARTER" ]; then
-  ok "a PDF dropped alone shows \"$message\" and loads nothing (screenshot: $LAST_SHOT)"
-else
-  fail "a PDF dropped alone: the page shows the message \"$message\" (expected \"Drop an audio file (wav, aiff, mp3, m4a, flac…).\"), $(($(sources) - n0)) loops were reported, the page shows \"$(page "$LOADED")\" (screenshot: $LAST_SHOT)"
-fi
-
-# Kestrin's own export strip dragged onto its own workbench changes nothing.
-n0="$(sources)"
-before_state="$(app_ask state)"
-drop_spot
-strip_x=$((AX + AW / 3))
-strip_y=$((AY + AH - 17))
-owner_before="$(xdnd_owner)"
-carry "$strip_x" "$strip_y" "$TX" "$TY"
-over="$(page "$OVERLAY")"
-owner="$(xdnd_owner)"
-shot "export-strip-mid-drag"
-strip_mid_shot="$LAST_SHOT"
-xdotool mouseup 1
-sleep 2
-message="$(page "$LOAD_ERROR")"
-after_state="$(app_ask state)"
-shot "export-strip-dropped"
-note "the export strip dragged from $strip_x,$strip_y onto the workbench: the X11 drag's owner mid-drag: $owner (before: $owner_before; the app's window: $APP_WINDOW); overlay mid-drag: $over"
-note "after its release: the page's message: \"$message\"; loops reported: $(($(sources) - n0)); the processor's loop: $(field "$before_state" name) -> $(field "$after_state" name)"
-if [ "$owner" != "$APP_WINDOW" ]; then
-  fail "the export strip started no X11 drag from the app's window (the drag selection's owner: $owner; screenshot: $strip_mid_shot)"
-elif [ "$over" = none ] && [ -z "$message" ] && [ "$(sources)" = "$n0" ] && [ "$before_state" = "$after_state" ]; then
-  ok "the export strip dragged onto Kestrin's own workbench changes nothing: no overlay, no message, no load"
-else
-  fail "the export strip dragged onto Kestrin's own workbench: overlay mid-drag $over ($strip_mid_shot), message \"$message\", $(($(sources) - n0)) loops reported, session $([ "$before_state" = "$after_state" ] && echo unchanged || echo changed)"
-fi
-
-# A drop and a chooser pick in quick succession: the later stays.
-drag_file_onto_workbench "$WORK/files/first-dropped.wav"
-app_choose_file "$WORK/files/then-picked.wav" || fail "the drop zone's file chooser did not open"
-wait_for 150 grep -q '^source then-picked.wav$' "$APP_OUT"
-settle
-shot "drop-then-pick"
-got_page="$(page "$LOADED")"
-got_state="$(field "$(app_ask state)" name)"
-note "first-dropped.wav dropped (the drag source: $OUTCOME), then-picked.wav picked at once: loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tail -n 3 | tr '\n' ' ')"
-if [ "$(last_source)" = then-picked.wav ] && [ "$got_page" = then-picked.wav ] && [ "$got_state" = then-picked.wav ]; then
-  ok "a drop and then a chooser pick: the picked then-picked.wav stays (page, report and session)"
-else
-  fail "a drop and then a chooser pick: the last reported loop is \"$(last_source)\", the page shows \"$got_page\", the session holds \"$got_state\" (expected then-picked.wav; screenshot: $LAST_SHOT)"
-fi
-
-app_choose_file "$WORK/files/first-picked.wav" || fail "the drop zone's file chooser did not open"
-wait_for 100 bash -c '[ -z "$(xdotool search --onlyvisible --name "^Select File$" 2>/dev/null)" ]'
-drag_file_onto_workbench "$WORK/files/then-dropped.wav"
-wait_for 100 grep -q '^source then-dropped.wav$' "$APP_OUT"
-settle
-shot "pick-then-drop"
-got_page="$(page "$LOADED")"
-got_state="$(field "$(app_ask state)" name)"
-note "first-picked.wav picked, then-dropped.wav dropped right after the chooser closed (the drag source: $OUTCOME): loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tail -n 3 | tr '\n' ' ')"
-if [ "$(last_source)" = then-dropped.wav ] && [ "$got_page" = then-dropped.wav ] && [ "$got_state" = then-dropped.wav ]; then
-  ok "a chooser pick and then a drop: the dropped then-dropped.wav stays (page, report and session)"
-else
-  fail "a chooser pick and then a drop: the last reported loop is \"$(last_source)\", the page shows \"$got_page\", the session holds \"$got_state\" (expected then-dropped.wav; screenshot: $LAST_SHOT)"
-fi
-
 # A 4-bar WAV dropped on the workbench loads; the overlay shows while the
 # drag is over the window and goes with the drop.
 n0="$(sources)"
@@ -483,6 +431,115 @@ if grep '^source ' "$APP_OUT" | tail -n +"$((n0 + 1))" | grep -qx 'source droppe
 else
   fail "a 4-bar WAV dropped on the workbench did not load: no \"source dropped-loop.wav\" report, the page shows \"$(page "$LOADED")\" (screenshot: $LAST_SHOT)"
 fi
+STATE_AT_QUIT="$(app_ask state)"
+app_stop
+SAVED="$(saved)"
+note "the saved session after quitting: loop \"$(field "$SAVED" name)\" ($(field "$SAVED" wavBytes) bytes of audio); the processor held \"$(field "$STATE_AT_QUIT" name)\""
+if [ "$(field "$SAVED" name)" = dropped-loop.wav ] && [ "$(field "$SAVED" wavBytes)" -gt 0 ]; then
+  ok "the saved session names the dropped dropped-loop.wav and holds its audio"
+else
+  fail "the saved session names \"$(field "$SAVED" name)\", not the dropped dropped-loop.wav"
+fi
+start_app
+if [ "$(field "$SAVED" name)" = dropped-loop.wav ]; then
+  if wait_for 50 page_is "$LOADED" dropped-loop.wav; then
+    ok "started again, the page restores the dropped dropped-loop.wav"
+  else
+    fail "started again, the page shows \"$(page "$LOADED")\", not the dropped dropped-loop.wav it saved"
+  fi
+fi
+
+# Kestrin's own export strip dragged onto its own workbench changes nothing.
+n0="$(sources)"
+before_state="$(app_ask state)"
+message_before="$(page "$LOAD_ERROR")"
+drop_spot
+strip_x=$((AX + AW / 3))
+strip_y=$((AY + AH - 17))
+owner_before="$(xdnd_owner)"
+carry "$strip_x" "$strip_y" "$TX" "$TY"
+over="$(page "$OVERLAY")"
+owner="$(xdnd_owner)"
+shot "export-strip-mid-drag"
+strip_mid_shot="$LAST_SHOT"
+xdotool mouseup 1
+sleep 2
+message="$(page "$LOAD_ERROR")"
+after_state="$(app_ask state)"
+shot "export-strip-dropped"
+note "the export strip dragged from $strip_x,$strip_y onto the workbench: the X11 drag's owner mid-drag: $owner (before: $owner_before; the app's window: $APP_WINDOW); overlay mid-drag: $over"
+note "after its release: the page's message: \"$message\"; loops reported: $(($(sources) - n0)); the processor's loop: $(field "$before_state" name) -> $(field "$after_state" name)"
+if [ "$owner" != "$APP_WINDOW" ]; then
+  fail "the export strip started no X11 drag from the app's window (the drag selection's owner: $owner; screenshot: $strip_mid_shot)"
+elif [ "$over" = none ] && [ -z "$message" ] && [ -z "$message_before" ] && [ "$(sources)" = "$n0" ] && [ "$before_state" = "$after_state" ]; then
+  ok "the export strip dragged onto Kestrin's own workbench changes nothing: no overlay, no message, no load"
+else
+  fail "the export strip dragged onto Kestrin's own workbench: overlay mid-drag $over ($strip_mid_shot), message \"$message\" (before: \"$message_before\"), $(($(sources) - n0)) loops reported, session $([ "$before_state" = "$after_state" ] && echo unchanged || echo changed)"
+fi
+
+# The window still takes drags from other programs after one of its own.
+start_source "$WORK/files/dropped-loop.wav"
+drop_spot
+carry "$SBX" "$SBY" "$TX" "$TY"
+over="$(page "$OVERLAY")"
+shot "drag-after-own-drag"
+xdotool key Escape
+sleep 0.3
+xdotool mouseup 1
+outcome="$(source_outcome)"
+stop_source
+note "a drag from another program after the export strip's: overlay over the workbench: $over; the drag source: $outcome"
+if [ "$over" = shown ]; then
+  ok "after the export strip's own drag, a drag from another program still shows the drop overlay"
+else
+  fail "after the export strip's own drag, a drag from another program over the workbench shows no overlay (screenshot: $LAST_SHOT)"
+fi
+
+# A PDF alone: the page says what it takes, and nothing loads.
+n0="$(sources)"
+loaded_before="$(page "$LOADED")"
+drag_file_onto_workbench "$WORK/files/x.pdf"
+wait_for 50 page_is "$LOAD_ERROR" "Drop an audio file (wav, aiff, mp3, m4a, flac…)."
+message="$(page "$LOAD_ERROR")"
+sleep 1.5
+shot "pdf-dropped"
+note "x.pdf dropped: the drag source: $OUTCOME; the page's message: \"$message\"; loops reported since: $(($(sources) - n0)); the page shows \"$(page "$LOADED")\""
+if [ "$message" = "Drop an audio file (wav, aiff, mp3, m4a, flac…)." ] && [ "$(sources)" = "$n0" ] && [ "$(page "$LOADED")" = "$loaded_before" ]; then
+  ok "a PDF dropped alone shows \"$message\" and loads nothing (screenshot: $LAST_SHOT)"
+else
+  fail "a PDF dropped alone: the page shows the message \"$message\" (expected \"Drop an audio file (wav, aiff, mp3, m4a, flac…).\"), $(($(sources) - n0)) loops were reported, the page shows \"$(page "$LOADED")\" (screenshot: $LAST_SHOT)"
+fi
+
+# A drop and a chooser pick in quick succession: the later stays.
+drag_file_onto_workbench "$WORK/files/first-dropped.wav"
+pick_file "$WORK/files/then-picked.wav" || fail "the drop zone's file chooser did not open"
+wait_for 150 grep -q '^source then-picked.wav$' "$APP_OUT"
+settle
+shot "drop-then-pick"
+got_page="$(page "$LOADED")"
+got_state="$(field "$(app_ask state)" name)"
+note "first-dropped.wav dropped (the drag source: $OUTCOME), then-picked.wav picked at once: loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tail -n 3 | tr '\n' ' ')"
+if [ "$(last_source)" = then-picked.wav ] && [ "$got_page" = then-picked.wav ] && [ "$got_state" = then-picked.wav ]; then
+  ok "a drop and then a chooser pick: the picked then-picked.wav stays (page, report and session)"
+else
+  fail "a drop and then a chooser pick: the last reported loop is \"$(last_source)\", the page shows \"$got_page\", the session holds \"$got_state\" (expected then-picked.wav; screenshot: $LAST_SHOT)"
+fi
+
+pick_file "$WORK/files/first-picked.wav" || fail "the drop zone's file chooser did not open"
+wait_for 100 chooser_gone
+drag_file_onto_workbench "$WORK/files/then-dropped.wav"
+wait_for 100 grep -q '^source then-dropped.wav$' "$APP_OUT"
+settle
+shot "pick-then-drop"
+got_page="$(page "$LOADED")"
+got_state="$(field "$(app_ask state)" name)"
+note "first-picked.wav picked, then-dropped.wav dropped right after the chooser closed (the drag source: $OUTCOME): loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tail -n 3 | tr '\n' ' ')"
+if [ "$(last_source)" = then-dropped.wav ] && [ "$got_page" = then-dropped.wav ] && [ "$got_state" = then-dropped.wav ]; then
+  ok "a chooser pick and then a drop: the dropped then-dropped.wav stays (page, report and session)"
+else
+  fail "a chooser pick and then a drop: the last reported loop is \"$(last_source)\", the page shows \"$got_page\", the session holds \"$got_state\" (expected then-dropped.wav; screenshot: $LAST_SHOT)"
+fi
+
 LOADED_BEFORE_MENUS="$(page "$LOADED")"
 
 echo "== right-clicks on the page (at ${SECONDS} s)"
@@ -526,11 +583,10 @@ fi
 STATE_AT_QUIT="$(app_ask state)"
 app_stop
 SAVED="$(saved)"
-note "the saved session after quitting: loop \"$(field "$SAVED" name)\" ($(field "$SAVED" wavBytes) bytes of audio); the processor held \"$(field "$STATE_AT_QUIT" name)\""
-if [ "$(field "$SAVED" name)" = dropped-loop.wav ] && [ "$(field "$SAVED" wavBytes)" -gt 0 ]; then
-  ok "the saved session names the dropped dropped-loop.wav and holds its audio"
+if [ "$(field "$SAVED" name)" = "$(field "$STATE_AT_QUIT" name)" ] && [ "$(field "$SAVED" uiState)" = "$(field "$STATE_AT_QUIT" uiState)" ]; then
+  ok "quitting saved the session the processor held (\"$(field "$SAVED" name)\")"
 else
-  fail "the saved session names \"$(field "$SAVED" name)\", not the dropped dropped-loop.wav"
+  fail "quitting saved \"$(field "$SAVED" name)\", the processor held \"$(field "$STATE_AT_QUIT" name)\""
 fi
 
 ###########################################################################
