@@ -72,6 +72,11 @@ shot() {
   LAST_SHOT="$WORK/shots/$(printf '%02d' "$SHOT_N")-$1.png"
   import -window root -crop "$((SRC_X + 300))x$((AY + AH + 20))+0+0" +repage "$LAST_SHOT" 2>/dev/null
 }
+# Usage: pointer_to X Y — moves the pointer there and waits until it is
+# (xdotool's --sync alone waits in vain when the pointer is there already).
+pointer_to() {
+  [ "$(xdotool getmouselocation --shell | sed -n 's/^[XY]=//p' | tr '\n' ' ')" = "$1 $2 " ] || xdotool mousemove --sync "$1" "$2"
+}
 win_geo() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$4} /Absolute upper-left Y/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}'; }
 wait_for() { # TENTHS COMMAND...: polls the command until it succeeds, for at most TENTHS tenths of a second
   local deadline=$(($(date +%s%N) + $1 * 100000000))
@@ -205,8 +210,7 @@ stop_source() {
 # 25 steps, the button held, as a hand does.
 carry() {
   local i
-  # No --sync: xdotool waits in vain when the pointer is there already.
-  xdotool mousemove "$1" "$2"
+  pointer_to "$1" "$2"
   sleep 0.2
   xdotool mousedown 1
   sleep 0.2
@@ -293,7 +297,7 @@ menu_windows() {
 click_for_menu() {
   local name="$1" x="$2" y="$3" button="$4" before after new changed crop
   crop="420x520+$((x - 20))+$((y - 20))"
-  xdotool mousemove --sync "$x" "$y"
+  pointer_to "$x" "$y"
   sleep 0.5
   before="$(menu_windows)"
   import -window root -crop "$crop" +repage "$WORK/shots/near-$name-before.png" 2> /dev/null
@@ -311,11 +315,10 @@ click_for_menu() {
   if [ -n "$new" ] || [ "$changed" -gt 4000 ]; then MENU=yes; else MENU=no; fi
   xdotool key Escape
   sleep 0.5
-  local left
-  left="$(comm -13 <(echo "$before") <(menu_windows) | sed '/^$/d')"
-  if [ -n "$left" ]; then
+  if [ -n "$(comm -13 <(echo "$before") <(menu_windows) | sed '/^$/d')" ]; then
     xdotool key Escape
     sleep 0.5
+    [ -z "$(comm -13 <(echo "$before") <(menu_windows) | sed '/^$/d')" ] || note "(a menu stays open after Escape)"
   fi
 }
 
@@ -333,8 +336,9 @@ native_click() {
   done
   [ -n "$r" ] && [ "$r" != none ] || { echo "  (no \"$1\" on the screen)"; return 1; }
   read -r x y w h <<< "$r"
-  xdotool mousemove --sync "$((x + w / 2))" "$((y + h / 2))" click 1
-  xdotool mousemove --sync 1 1 # no hover effects in the next screenshot
+  pointer_to "$((x + w / 2))" "$((y + h / 2))"
+  xdotool click 1
+  pointer_to 1 1 # no hover effects in the next screenshot
 }
 # Usage: options_menu ITEM — the Options button, then the menu's ITEM, with the mouse.
 options_menu() {
@@ -372,9 +376,8 @@ drop_spot
 carry "$SBX" "$SBY" "$TX" "$TY"
 over="$(page "$OVERLAY")"
 shot "drag-entered"
-carry_back_x=$SBX
 for i in $(seq 1 25); do
-  xdotool mousemove "$((TX + (carry_back_x - TX) * i / 25))" "$((TY + (SBY - TY) * i / 25))"
+  xdotool mousemove "$((TX + (SBX - TX) * i / 25))" "$((TY + (SBY - TY) * i / 25))"
   sleep 0.04
 done
 sleep 0.6
