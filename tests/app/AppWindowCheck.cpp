@@ -6,12 +6,23 @@
 // - "shown <ms>": the window with the editor (and its browser view) was made
 //   visible, <ms> after this process started (the kernel's start time of it);
 // - "ready <ms>": the page's "ready" message arrived, <ms> after the start;
-// - "window <id>": the X window of the application's window, once shown.
+// - "window <id>": the X window of the application's window, once shown;
+// - "editor <n>": the observer is on the n-th editor (a new one comes with
+//   "Reset to default state", which makes a new processor and editor);
+// - "source <name>": the page reported a loaded loop ("sourceAudio").
 // Commands, one per line on stdin, each answered by one line on stdout:
 //   rect <script giving an element>  -> "rect <x> <y> <w> <h>" in screen pixels, or "rect none"
 //                                       (an element out of sight is scrolled into view first)
 //   text <script giving a value>     -> "text <value as text>"
 //   size <w> <h>                     -> "size <w> <h>" once the editor has that size
+//   reload                           -> "reload": the page starts again in the same view,
+//                                       as the web view's own "Reload" does
+//   state                            -> "state <json>": the processor's session now
+//                                       ({"name", "bpm", "demo", "uiState"})
+//   find <text>                      -> "find <x> <y> <w> <h>": where a native control shows on
+//                                       screen, in any of the program's windows (the Options button,
+//                                       a menu item, a file dialog's buttons; a label's text gives the
+//                                       field it labels), or "find none"
 //   quit                             -> saves the session and quits, as closing the window does
 // The commands only observe and resize; clicks and typing come from outside
 // (xdotool), as a user's would.
@@ -132,29 +143,17 @@ public:
         window->setVisible (true);
         say ("shown " + juce::String (msSinceProcessStart(), 1));
 
-        editor = dynamic_cast<KestrinEditor*> (window->getAudioProcessor()->getActiveEditor());
-        if (editor == nullptr)
+        if (! observeCurrentEditor())
         {
             say ("no editor");
             setApplicationReturnValue (2);
             quit();
             return;
         }
-
-        editor->onPageMessage = [this] (const juce::var& message)
-        {
-            const auto type = message["type"].toString();
-            if (type == "probe")
-            {
-                answer (message["body"].toString());
-                return;
-            }
-            if (type == "ready")
-                say ("ready " + juce::String (msSinceProcessStart(), 1));
-            // Sent once a loop is in place: the drivers see what loaded, and in which order.
-            else if (type == "sourceAudio")
-                say ("source " + message["name"].toString());
-        };
+        // "Reset to default state" deletes the processor and its editor and
+        // makes new ones: the observer moves to the new editor before its page
+        // can send anything.
+        editorWatch = std::make_unique<EditorWatch> (*this);
 
         juce::Timer::callAfterDelay (100, [this]
         {
@@ -168,6 +167,7 @@ public:
     void shutdown() override
     {
         commands.reset();
+        editorWatch.reset();
         editor = nullptr;
         window.reset();
         appProperties.saveIfNeeded();
@@ -181,6 +181,51 @@ public:
     }
 
 private:
+    struct EditorWatch : private juce::Timer
+    {
+        explicit EditorWatch (AppWindowCheck& o) : owner (o) { startTimer (10); }
+        ~EditorWatch() override { stopTimer(); }
+        void timerCallback() override { owner.observeCurrentEditor(); }
+        AppWindowCheck& owner;
+    };
+
+    KestrinEditor* currentEditor() const
+    {
+        auto* processor = window != nullptr ? window->getAudioProcessor() : nullptr;
+        return processor != nullptr ? dynamic_cast<KestrinEditor*> (processor->getActiveEditor()) : nullptr;
+    }
+
+    // Puts the observer on the window's editor when it is not there yet; false
+    // when there is no editor.
+    bool observeCurrentEditor()
+    {
+        auto* current = currentEditor();
+        if (current == nullptr)
+        {
+            editor = nullptr;
+            return false;
+        }
+        if (current == editor.getComponent())
+            return true;
+        editor = current;
+        say ("editor " + juce::String (++editorsSeen));
+        current->onPageMessage = [this] (const juce::var& message)
+        {
+            const auto type = message["type"].toString();
+            if (type == "probe")
+            {
+                answer (message["body"].toString());
+                return;
+            }
+            if (type == "ready")
+                say ("ready " + juce::String (msSinceProcessStart(), 1));
+            // Sent once a loop is in place: the drivers see what loaded, and in which order.
+            else if (type == "sourceAudio")
+                say ("source " + message["name"].toString());
+        };
+        return true;
+    }
+
     void run (const juce::String& line)
     {
         const auto verb = line.upToFirstOccurrenceOf (" ", false, false);
@@ -190,8 +235,50 @@ private:
             systemRequestedQuit();
             return;
         }
+        if (verb == "state")
+        {
+            auto* processor = window != nullptr ? dynamic_cast<KestrinProcessor*> (window->getAudioProcessor()) : nullptr;
+            if (processor == nullptr)
+            {
+                say ("state none");
+                return;
+            }
+            const auto info = processor->getSourceInfo();
+            auto* object = new juce::DynamicObject();
+            object->setProperty ("name", info.name);
+            object->setProperty ("bpm", info.bpm);
+            object->setProperty ("demo", info.demo);
+            object->setProperty ("uiState", info.uiState);
+            say ("state " + juce::JSON::toString (juce::var (object), true));
+            return;
+        }
+
+        if (verb == "find")
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            // Front to back: a dialog or menu before the window below it.
+            for (int i = desktop.getNumComponents(); --i >= 0;)
+                if (auto* found = findShowing (*desktop.getComponent (i), rest))
+                {
+                    const auto r = found->getScreenBounds();
+                    say ("find " + juce::String (r.getX()) + " " + juce::String (r.getY()) + " "
+                         + juce::String (r.getWidth()) + " " + juce::String (r.getHeight()));
+                    return;
+                }
+            say ("find none");
+            return;
+        }
+
+        observeCurrentEditor();
         if (editor == nullptr || editor->browser == nullptr)
             return;
+
+        if (verb == "reload")
+        {
+            editor->browser->refresh();
+            say ("reload");
+            return;
+        }
 
         if (verb == "size")
         {
@@ -215,6 +302,27 @@ private:
                 emit + "('text ' + (() => { try { return (" + rest + "); } catch (e) { return 'error ' + e; } })())");
     }
 
+    // The first showing control with that text: a button's text, a label's
+    // (giving the control it is attached to) or the title users of assistive
+    // technology hear (menu items).
+    static juce::Component* findShowing (juce::Component& c, const juce::String& text)
+    {
+        if (! c.isShowing())
+            return nullptr;
+        if (auto* button = dynamic_cast<juce::Button*> (&c); button != nullptr && button->getButtonText() == text)
+            return &c;
+        if (auto* label = dynamic_cast<juce::Label*> (&c); label != nullptr && label->getText() == text)
+            return label->getAttachedComponent() != nullptr ? label->getAttachedComponent() : &c;
+        if (dynamic_cast<juce::WebBrowserComponent*> (&c) != nullptr)
+            return nullptr; // the page answers for itself ("rect")
+        if (auto* handler = c.getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return &c;
+        for (auto* child : c.getChildren())
+            if (auto* found = findShowing (*child, text))
+                return found;
+        return nullptr;
+    }
+
     // Page rectangles become screen rectangles of the browser view.
     void answer (const juce::String& body)
     {
@@ -233,7 +341,9 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
-    KestrinEditor* editor = nullptr; // owned by the window's content
+    juce::Component::SafePointer<KestrinEditor> editor; // owned by the window's content
+    int editorsSeen = 0;
+    std::unique_ptr<EditorWatch> editorWatch;
     std::unique_ptr<CommandReader> commands;
 };
 

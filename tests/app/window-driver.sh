@@ -98,11 +98,22 @@ app_shot() {
 }
 
 # Usage: app_choose_file PATH — opens the drop zone's file chooser and picks
-# PATH by typing it, as a user would.
+# PATH by typing it, as a user would; fails when no chooser shows within 10 s.
 app_choose_file() {
-  local chooser
-  app_click "document.querySelector('[data-dropzone]')"
-  chooser="$(xdotool search --sync --name '^Select File$' | head -n 1)"
+  app_click "document.querySelector('[data-dropzone]')" || return 1
+  app_chooser_pick "$1"
+}
+
+# Usage: app_chooser_pick PATH — picks PATH in the file chooser the page has
+# opened (waiting for it at most 10 s).
+app_chooser_pick() {
+  local chooser="" _
+  for _ in $(seq 1 100); do
+    chooser="$(xdotool search --onlyvisible --name '^Select File$' 2>/dev/null | head -n 1)"
+    [ -n "$chooser" ] && break
+    sleep 0.1
+  done
+  [ -n "$chooser" ] || { echo "no file chooser showed" >&2; return 1; }
   xdotool windowfocus --sync "$chooser"
   xdotool key --window "$chooser" ctrl+l
   sleep 0.3
