@@ -42,6 +42,9 @@ fi
 if [ -f tests/app/library-service.sh ]; then
   step "app window with a misbehaving library service (Xvfb)" bash tests/app/library-service.sh "$BUILD"
 fi
+if [ -f tests/app/user-hand.sh ]; then
+  step "app window as a user's hand: drops, page menu, reload, Options menu (Xvfb)" bash tests/app/user-hand.sh "$BUILD"
+fi
 # The plug-in inside Ardour; exit status 77 means the machine lacks what it needs.
 daw_step() {
   bash tests/daw/run.sh "$BUILD"
