@@ -37,7 +37,9 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
    saved). Save, quit.
 8. Reopens the session and the editor: the page must show the same workbench
    (loop, tempo, detection, groove figures; screenshots compared) and report the
-   same edit state, and the saved state must keep the loop. Finally kills Ardour
+   same edit state, and the saved state must keep the loop. Then a WAV of our own
+   is dragged from a file manager's stand-in (tests/tools/drag_source.c) onto
+   Kestrin's window: the page must load it and report it. Finally kills Ardour
    with the editor open: nothing of the run may be left.
 
 Screenshots of each stage stay in the work folder.
@@ -1042,12 +1044,59 @@ class Run:
                           "reloaded-loop.wav)" % how)
         ok("the plug-in's saved loop audio is byte-identical after the reload")
 
+        self.drop_in_daw(wid)
+
         ardour = [pid for pid, cmd in self.marked_processes() if cmd.startswith("/usr/lib/ardour7/ardour-")]
         check(len(ardour) == 1, "Ardour's own process found")
         os.kill(ardour[0], signal.SIGKILL)
         self.ardour.wait(30)
         self.ardour_log.close()
         self.check_nothing_left("after Ardour was killed with Kestrin's editor open,")
+
+    def drop_in_daw(self, wid):
+        """Drags a WAV of our own from a file manager's stand-in (tests/tools/drag_source.c) onto Kestrin's
+        window, as a hand does: Ardour hands the drop to the plug-in's window and the page loads the file."""
+        source = os.path.join(self.work, "drag_source")
+        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk+-3.0"], capture_output=True, text=True)
+        built = subprocess.run(["cc", "-O1", "-o", source, os.path.join(HERE, "..", "tools", "drag_source.c")]
+                               + flags.stdout.split(), capture_output=True, text=True)
+        if flags.returncode != 0 or built.returncode != 0:
+            raise Failure("the drag source did not build: %s%s" % (flags.stderr, built.stderr))
+        take = os.path.join(self.work, "dropped take.wav")
+        with open(take, "wb") as f:
+            f.write(drum_loop_wav())
+        ex, ey, ew, eh = self.geometry(wid)
+        said = os.path.join(self.work, "drag-source.out")
+        with open(said, "w") as out:
+            proc = self.start([source, "--at", str(min(ex + ew + 40, SCREEN[0] - 200)), str(ey + 100), take],
+                              self.env(), "drag source", stdout=out, stderr=subprocess.DEVNULL)
+
+        def source_window():
+            with open(said) as f:
+                lines = [l.split() for l in f if l.startswith("window ")]
+            return int(lines[0][1]) if lines else None
+
+        try:
+            sx, sy, sw, sh = self.geometry(self.wait_for(source_window, 20, "the drag source showed no window"))
+            sx, sy = sx + sw // 2, sy + sh // 2
+            tx, ty = ex + ew // 2, ey + eh // 2
+            self.x("xdotool", "mousemove", str(sx), str(sy))
+            time.sleep(0.3)
+            self.x("xdotool", "mousedown", "1")
+            for i in range(1, 26):
+                self.x("xdotool", "mousemove", str(sx + (tx - sx) * i // 25), str(sy + (ty - sy) * i // 25))
+                time.sleep(0.04)
+            time.sleep(0.5)
+            self.x("xdotool", "mouseup", "1")
+            self.wait_for_saved(lambda tree, _ui: tree.get("srcName") == "dropped take.wav", 30,
+                                lambda: "a WAV dropped on Kestrin's window did not load (saved loop %r; the drag "
+                                "source said %r; screenshot: %s)" % (self.saved_tree()[1].get("srcName"),
+                                                                    open(said).read(), self.keep_screenshot("no-drop")))
+            ok("a WAV dragged from another program onto Kestrin's window loaded in the page and reached the "
+               "plug-in (screenshot: %s)" % self.keep_screenshot("dropped"))
+        finally:
+            proc.terminate()
+            proc.wait(10)
 
     # ---- the whole run -----------------------------------------------------
 
