@@ -514,34 +514,32 @@ else
 fi
 
 # A drop and a chooser pick in quick succession: the later stays.
+# Usage: later_stays WHAT EXPECTED SHOT — the last report, the page and the
+# session must all name EXPECTED.
+later_stays() {
+  local got_page got_state
+  settle
+  shot "$3"
+  got_page="$(page "$LOADED")"
+  got_state="$(field "$(app_ask state)" name)"
+  note "$1 (the drag source: $OUTCOME): loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tail -n 3 | tr '\n' ' ')"
+  if [ "$(last_source)" = "$2" ] && [ "$got_page" = "$2" ] && [ "$got_state" = "$2" ]; then
+    ok "$1: the later $2 stays (page, report and session)"
+  else
+    fail "$1: the last reported loop is \"$(last_source)\", the page shows \"$got_page\", the session holds \"$got_state\" (expected $2; screenshot: $LAST_SHOT)"
+  fi
+}
+
 drag_file_onto_workbench "$WORK/files/first-dropped.wav"
 pick_file "$WORK/files/then-picked.wav" || fail "the drop zone's file chooser did not open"
 wait_for 150 grep -q '^source then-picked.wav$' "$APP_OUT"
-settle
-shot "drop-then-pick"
-got_page="$(page "$LOADED")"
-got_state="$(field "$(app_ask state)" name)"
-note "first-dropped.wav dropped (the drag source: $OUTCOME), then-picked.wav picked at once: loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tail -n 3 | tr '\n' ' ')"
-if [ "$(last_source)" = then-picked.wav ] && [ "$got_page" = then-picked.wav ] && [ "$got_state" = then-picked.wav ]; then
-  ok "a drop and then a chooser pick: the picked then-picked.wav stays (page, report and session)"
-else
-  fail "a drop and then a chooser pick: the last reported loop is \"$(last_source)\", the page shows \"$got_page\", the session holds \"$got_state\" (expected then-picked.wav; screenshot: $LAST_SHOT)"
-fi
+later_stays "first-dropped.wav dropped, then then-picked.wav picked at once" then-picked.wav drop-then-pick
 
 pick_file "$WORK/files/first-picked.wav" || fail "the drop zone's file chooser did not open"
 wait_for 100 chooser_gone
 drag_file_onto_workbench "$WORK/files/then-dropped.wav"
 wait_for 100 grep -q '^source then-dropped.wav$' "$APP_OUT"
-settle
-shot "pick-then-drop"
-got_page="$(page "$LOADED")"
-got_state="$(field "$(app_ask state)" name)"
-note "first-picked.wav picked, then-dropped.wav dropped right after the chooser closed (the drag source: $OUTCOME): loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tail -n 3 | tr '\n' ' ')"
-if [ "$(last_source)" = then-dropped.wav ] && [ "$got_page" = then-dropped.wav ] && [ "$got_state" = then-dropped.wav ]; then
-  ok "a chooser pick and then a drop: the dropped then-dropped.wav stays (page, report and session)"
-else
-  fail "a chooser pick and then a drop: the last reported loop is \"$(last_source)\", the page shows \"$got_page\", the session holds \"$got_state\" (expected then-dropped.wav; screenshot: $LAST_SHOT)"
-fi
+later_stays "first-picked.wav picked, then then-dropped.wav dropped right after the chooser closed" then-dropped.wav pick-then-drop
 
 LOADED_BEFORE_MENUS="$(page "$LOADED")"
 
