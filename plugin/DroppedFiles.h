@@ -40,8 +40,6 @@ public:
     // The path a token of the newest drop stands for.
     std::optional<juce::String> pathFor (const juce::String& token) const;
 
-    void clear() { granted.clear(); }
-
 private:
     std::vector<std::pair<juce::String, juce::String>> granted; // token, path
 };

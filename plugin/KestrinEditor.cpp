@@ -1,10 +1,10 @@
 #include "KestrinEditor.h"
-
-#include <utility>
 #include "KestrinProcessor.h"
 #include "StandaloneSignals.h"
 #include "LibraryProxy.h"
 #include "ResourceProvider.h"
+
+#include <utility>
 
 #if JucePlugin_Build_Standalone
  #include <juce_audio_devices/juce_audio_devices.h>
@@ -70,11 +70,6 @@ KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
       processor (p),
       dragBar (*this)
 {
-    // The session this window shows, and which of the sessions set from
-    // outside it is: a later one is shown by loading the page again.
-    shownSessionLoads = processor.getSessionLoadCount();
-    protocol.restoreInfo = processor.getSourceInfo();
-
     launchChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
     {
         const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
@@ -161,7 +156,8 @@ void KestrinEditor::resized()
 
 void KestrinEditor::timerCallback()
 {
-    if (processor.getSessionLoadCount() != shownSessionLoads)
+    // A session set from outside since the page's was taken: show it.
+    if (processor.getSessionLoadCount() != protocol.shownSessionLoads)
         showSessionSetFromOutside();
 
     if (processor.isStandalone() && standaloneSignals::takeQuitRequest())
@@ -206,7 +202,6 @@ void KestrinEditor::setExport (const PageExport& file)
 
 void KestrinEditor::showSessionSetFromOutside()
 {
-    shownSessionLoads = processor.getSessionLoadCount();
     // The page starts again on the new session, restored as when a window
     // opens; nothing the page held before can write over it meanwhile.
     protocol.awaitNewPage();

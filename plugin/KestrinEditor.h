@@ -170,7 +170,6 @@ private:
 
     int pageLoads = 0;                   // page loads the browser view began
     bool ownDragOver = false;            // the drag over the window is our own export's
-    std::uint32_t shownSessionLoads = 0; // the processor's session-load count the page shows
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEditor)
 };

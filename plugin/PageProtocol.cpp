@@ -120,14 +120,20 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> p
 } // namespace
 
 PageProtocol::PageProtocol (KestrinProcessor& p, PageConnection& connection)
-    : restoreInfo (p.getSourceInfo()), processor (p), page (connection)
+    : shownSessionLoads (p.getSessionLoadCount()), restoreInfo (p.getSourceInfo()), processor (p), page (connection)
 {
+}
+
+void PageProtocol::takeSession()
+{
+    processor.holdSourceReports();
+    shownSessionLoads = processor.getSessionLoadCount();
+    restoreInfo = processor.getSourceInfo();
 }
 
 void PageProtocol::startPageAgain()
 {
-    processor.holdSourceReports();
-    restoreInfo = processor.getSourceInfo();
+    takeSession();
     awaitingNewPage = false;
     // Captures count again from 0, as in a new window: the takes the earlier
     // page loaded are in the session, and would otherwise load once more over it.
@@ -136,8 +142,7 @@ void PageProtocol::startPageAgain()
 
 void PageProtocol::awaitNewPage()
 {
-    processor.holdSourceReports();
-    restoreInfo = processor.getSourceInfo();
+    takeSession();
     awaitingNewPage = true;
 }
 

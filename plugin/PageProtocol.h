@@ -38,6 +38,10 @@ public:
     // and its "ready" (should it come now) is not the new page's.
     void awaitNewPage();
 
+    // The processor's count of sessions set from outside as it stood when
+    // restoreInfo was taken; a window whose processor counts more shows the
+    // newer session.
+    std::uint32_t shownSessionLoads;
     // The session the page is restored from: copied when this protocol was
     // built, and again whenever a page starts again in the same window.
     SourceInfo restoreInfo;
@@ -48,6 +52,9 @@ public:
     bool pageReady = false;
 
 private:
+    // Holds the page's reports, then takes the session as it stands.
+    void takeSession();
+
     bool awaitingNewPage = false; // between awaitNewPage and the new page's start
 
     KestrinProcessor& processor;
