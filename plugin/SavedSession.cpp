@@ -26,20 +26,21 @@ bool isValidUtf8Text (const juce::var& value)
 }
 
 // Walks the framework's binary tree form exactly as ValueTree::readFromStream
-// reads it, including its reading past the end (every byte there reads as 0,
-// so a cut blob still yields the tree read so far). The reader trusts every
-// count and size: a count far beyond the bytes makes it loop for billions of
-// steps, a binary size makes it allocate that much at once, and deep nesting
-// overflows the stack. Bytes that would do any of that are refused before the
-// reader runs; everything else is left to it.
+// reads it. The reader trusts every count and size: a count far beyond the
+// bytes makes it loop for billions of steps, a binary size makes it allocate
+// that much at once, and deep nesting overflows the stack. Bytes that would do
+// any of that are refused before the reader runs. The reader also goes on past
+// the end of the bytes, reading zeros, so a blob cut short yields a tree that
+// is shorter than the one saved (a loop cut to a few hits): that is refused too.
 class SavedTreeCheck
 {
 public:
     SavedTreeCheck (const void* data, std::size_t size)
         : start (static_cast<const juce::uint8*> (data)), bytes (start), left (size) {}
 
-    // True when readFromStream can read these bytes in bounded time and memory (valid tree or not).
-    bool isSafe() { return tree (0) != Result::refused; }
+    // True when readFromStream reads these bytes in bounded time and memory
+    // without running past their end (valid tree or not).
+    bool isSafe() { return tree (0) != Result::refused && ! ranPastEnd; }
 
     // Where the top tree's one "srcWav" property lies, when it is binary data
     // wholly inside the bytes (offsets from the start): its name, its value's
@@ -60,6 +61,7 @@ private:
     std::size_t left;
     int wavNames = 0;
     std::optional<Span> wav;
+    bool ranPastEnd = false; // some read asked for bytes beyond the end
     bool lastWasWholeBinary = false;
 
     std::size_t offset() const { return (std::size_t) (bytes - start); }
@@ -68,6 +70,7 @@ private:
 
     void skip (std::uint64_t n)
     {
+        ranPastEnd = ranPastEnd || n > left;
         const auto k = (std::size_t) std::min<std::uint64_t> (n, left);
         bytes += k;
         left -= k;
@@ -89,6 +92,7 @@ private:
     void string (bool& empty)
     {
         const auto* nul = static_cast<const juce::uint8*> (left > 0 ? std::memchr (bytes, 0, left) : nullptr);
+        ranPastEnd = ranPastEnd || nul == nullptr;
         empty = nul == bytes || left == 0;
         skip (nul != nullptr ? (std::size_t) (nul - bytes) + 1 : left);
     }
@@ -98,7 +102,10 @@ private:
     {
         value = 0;
         if (left == 0)
+        {
+            ranPastEnd = true;
             return true;
+        }
         const juce::uint8 sizeByte = *bytes;
         skip (1);
         const int numBytes = sizeByte & 0x7f;
@@ -106,6 +113,7 @@ private:
             return true;
         if ((std::size_t) numBytes > left)
         {
+            ranPastEnd = true;
             skip (left); // a short read gives 0
             return true;
         }
@@ -134,8 +142,13 @@ private:
         int numBytes = 0;
         if (! compressedInt (numBytes))
             return false;
-        if (numBytes <= 0 || left == 0) // past the end the marker reads as 0: nothing to skip
+        if (numBytes <= 0)
             return true;
+        if (left == 0) // past the end the marker reads as 0: nothing to skip
+        {
+            ranPastEnd = true;
+            return true;
+        }
         const juce::uint8 marker = *bytes;
         skip (1);
         const auto size = (std::uint64_t) numBytes - 1;
@@ -159,7 +172,10 @@ private:
                 for (int i = 0; i < count; ++i)
                 {
                     if (left == 0)
+                    {
+                        ranPastEnd = true;
                         return stepsPast (count, i);
+                    }
                     if (! var (depth + 1))
                         return false;
                 }
@@ -188,6 +204,7 @@ private:
         {
             if (left == 0)
             {
+                ranPastEnd = true;
                 if (! stepsPast (numProps, i))
                     return Result::refused;
                 break;
@@ -402,10 +419,12 @@ void KestrinProcessor::setStateInformation (const void* data, int sizeInBytes)
         const juce::ScopedLock sl (sourceLock);
         std::swap (sourceInfo, restored);
         if (! sameSession)
+        {
             sourceReportsHeld = true;
+            heldUiState.reset();
+            ++sessionLoads;
+        }
     }
-    if (! sameSession)
-        ++sessionLoads;
     // The previous record is freed here, outside the lock.
 }
 
@@ -421,7 +440,9 @@ SourceInfo KestrinProcessor::getSourceInfo() const
 void KestrinProcessor::setSourceUiState (const juce::String& json)
 {
     const juce::ScopedLock sl (sourceLock);
-    if (! sourceReportsHeld)
+    if (sourceReportsHeld)
+        heldUiState = json;
+    else
         sourceInfo.uiState = json;
 }
 
@@ -445,12 +466,19 @@ void KestrinProcessor::holdSourceReports()
 {
     const juce::ScopedLock sl (sourceLock);
     sourceReportsHeld = true;
+    heldUiState.reset();
 }
 
-void KestrinProcessor::releaseSourceReports()
+bool KestrinProcessor::releaseSourceReports (std::uint32_t sessionLoadsSeen, bool takeHeldEdits)
 {
     const juce::ScopedLock sl (sourceLock);
+    if (sessionLoads.load() != sessionLoadsSeen)
+        return false;
     sourceReportsHeld = false;
+    if (takeHeldEdits && heldUiState.has_value())
+        sourceInfo.uiState = *heldUiState;
+    heldUiState.reset();
+    return true;
 }
 
 bool KestrinProcessor::areSourceReportsHeld() const

@@ -319,27 +319,6 @@ TEST (SessionState, UnreadableBlobsChangeNothing)
     EXPECT_TRUE (sameInfo (p.getSourceInfo(), before));
 }
 
-namespace
-{
-// What the framework reads from the bytes, with the fields taken as a restore
-// takes them; nothing when it reads no tree.
-std::optional<SourceInfo> frameworkReading (const juce::MemoryBlock& blob)
-{
-    const auto tree = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
-    if (! tree.isValid())
-        return std::nullopt;
-    SourceInfo info;
-    info.uiState = tree["uiState"].toString();
-    info.name = tree["srcName"].toString();
-    const double bpm = tree.getProperty ("srcBpm", 0.0);
-    info.bpm = std::isfinite (bpm) ? bpm : 0.0;
-    info.demo = tree.getProperty ("srcDemo", false);
-    if (const auto* wav = tree["srcWav"].getBinaryData())
-        info.wav = *wav;
-    return info;
-}
-} // namespace
-
 // Blobs whose audio property is unusual: restored exactly as the framework
 // reads them, whichever way the audio is taken out of the bytes.
 TEST (SessionState, UnusualAudioPropertiesRestoreAsTheFrameworkReadsThem)
@@ -404,9 +383,11 @@ TEST (SessionState, UnusualAudioPropertiesRestoreAsTheFrameworkReadsThem)
     }
 }
 
-// The framework reads past the end of the bytes as zeros, so a damaged blob
-// still holds a tree: it is restored as read, never refused.
-TEST (SessionState, DamagedBlobsRestoreWhatTheFrameworkReads)
+// The framework reads past the end of the bytes as zeros, so a blob cut short
+// would give back a shorter loop than was saved (a take cut to a few hits).
+// A tree that runs past the end of its bytes is refused: the session in place
+// stays. Bytes after a whole tree are no damage to it.
+TEST (SessionState, ABlobCutShortChangesNothing)
 {
     KestrinProcessor source;
     const auto wav = someWav (4000, 9);
@@ -419,30 +400,26 @@ TEST (SessionState, DamagedBlobsRestoreWhatTheFrameworkReads)
         p.setStateInformation (blob.getData(), (int) blob.getSize());
         return p.getSourceInfo();
     };
+    const auto sentinel = restore ({});
 
-    // The last byte holds the child count: everything else is intact.
-    EXPECT_TRUE (sameInfo (restore (juce::MemoryBlock (good.getData(), good.getSize() - 1)), source.getSourceInfo()));
+    // Every cut of a real session, the last byte (its child count) included.
+    for (size_t n = 1; n < good.getSize(); ++n)
+        ASSERT_TRUE (sameInfo (restore (juce::MemoryBlock (good.getData(), n)), sentinel)) << "cut to " << n << " bytes";
 
-    // Cut inside the audio: the rest of the session and the audio read so far.
-    const auto cut = restore (juce::MemoryBlock (good.getData(), good.getSize() - 7));
-    EXPECT_EQ (cut.name, "take");
-    EXPECT_EQ (cut.bpm, 87.5);
-    EXPECT_TRUE (cut.wav == juce::MemoryBlock (wav.getData(), wav.getSize() - 6));
+    const struct { const char* what; juce::MemoryBlock blob; } cut[] = {
+        { "a type without its end", bytesOf ({ 'K', 'e', 's' }) },
+        { "text declared longer than the bytes", bytesOf ({ 'K', 0, 1, 1, 's', 'r', 'c', 'N', 'a', 'm', 'e', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'a', 'b' }) },
+        { "a property count beyond the bytes", bytesOf ({ 'K', 0, 1, 3, 's', 'r', 'c', 'N', 'a', 'm', 'e', 0, 1, 3, 5, 'a', 0 }) },
+        { "a value without its type marker", bytesOf ({ 'K', 0, 1, 1, 's', 'r', 'c', 'N', 'a', 'm', 'e', 0, 1, 3 }) },
+    };
+    for (const auto& c : cut)
+        EXPECT_TRUE (sameInfo (restore (c.blob), sentinel)) << c.what;
 
-    // A type cut short is a tree of that type with nothing in it: every field resets.
-    EXPECT_TRUE (sameInfo (restore (bytesOf ({ 'K', 'e', 's' })), SourceInfo()));
-    // Text declared longer than the bytes is read as far as there are bytes.
-    const auto text = restore (bytesOf ({ 'K', 0, 1, 1, 's', 'r', 'c', 'N', 'a', 'm', 'e', 0, 4, 0xff, 0xff, 0xff, 0x7f, 5, 'a', 'b' }));
-    EXPECT_EQ (text.name, "ab");
-
-    // Every cut of a real session restores exactly what the framework reads.
-    for (size_t n = 1; n <= good.getSize(); ++n)
-    {
-        const juce::MemoryBlock blob (good.getData(), n);
-        const auto expected = frameworkReading (blob);
-        ASSERT_TRUE (expected.has_value()) << n;
-        ASSERT_TRUE (sameInfo (restore (blob), *expected)) << "cut to " << n << " bytes";
-    }
+    // The whole tree, then bytes that are not part of it: restored as saved.
+    auto longer = good;
+    longer.append ("trailing", 8);
+    EXPECT_TRUE (sameInfo (restore (longer), source.getSourceInfo()));
+    EXPECT_TRUE (sameInfo (restore (good), source.getSourceInfo()));
 }
 
 // Bounded, seeded fuzzing: random bytes, every truncation of a real session,
