@@ -184,6 +184,14 @@ void KestrinEditor::timerCallback()
         protocol.pushStatus();
 }
 
+void KestrinEditor::handleNativeMessage (const juce::var& message)
+{
+    protocol.handleMessage (message);
+    // After the answer to "ready" (and its restore): the drop is the newer choice.
+    if (! pendingDrop.isVoid() && protocol.isPageListening())
+        emitToPage (fileDragEvent, std::exchange (pendingDrop, {}));
+}
+
 void KestrinEditor::emitToPage (const juce::Identifier& eventName, const juce::var& payload)
 {
     if (browser != nullptr)
@@ -244,5 +252,9 @@ void KestrinEditor::filesDropped (const juce::StringArray& files, int, int)
         return;
     // Only this drop's files become readable, each by a token of its own.
     const auto entries = dropGrant.grant (files);
-    emitToPage (fileDragEvent, fileDragPayload ("drop", &entries));
+    auto drop = fileDragPayload ("drop", &entries);
+    if (protocol.isPageListening())
+        emitToPage (fileDragEvent, drop);
+    else
+        pendingDrop = std::move (drop); // an earlier one waiting is no longer the newest
 }

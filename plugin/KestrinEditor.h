@@ -38,7 +38,7 @@ public:
     std::optional<juce::WebBrowserComponent::Resource> serveResource (const juce::String& requestPath);
 
     // Page protocol: the dispatcher of every "ksToNative" payload and the status push.
-    void handleNativeMessage (const juce::var& message) { protocol.handleMessage (message); }
+    void handleNativeMessage (const juce::var& message);
     void pushStatus() { protocol.pushStatus(); }
 
     // Every native-to-page event goes through here. The browser view sends it
@@ -47,7 +47,8 @@ public:
 
     // Files dragged onto the window from other programs: the page hears of the
     // drag's enter, leave and drop ("ksFileDrag") and reads a dropped file
-    // through its token. The window's own export drag changes nothing.
+    // through its token. The window's own export drag changes nothing. A drop
+    // made while the page is still starting is handed over once it is ready.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
@@ -169,6 +170,7 @@ private:
     void showSessionSetFromOutside();
 
     int pageLoads = 0;                   // page loads the browser view began
+    juce::var pendingDrop;               // a drop the page was not ready to hear; void when none
     bool ownDragOver = false;            // the drag over the window is our own export's
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinEditor)

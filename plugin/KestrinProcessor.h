@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "PreviewClip.h"
@@ -124,13 +125,18 @@ public:
     void setSourceUiState (const juce::String& json);
     void setSourceAudio (const juce::String& name, double bpm, bool demo, juce::MemoryBlock& wav);
 
-    // A session set from outside (setStateInformation with a session other than
-    // the one held) holds the page's reports: the page that showed the earlier
-    // session must not write over the new one. The window's page that starts
-    // next releases them once it is ready. The window also holds them itself
-    // while its page starts again. Message thread.
+    // The page's reports are held (the setters change nothing) while a page
+    // starts: from a window's construction, a page that starts again or a
+    // session set from outside (setStateInformation with a session other than
+    // the one held), until that page has been restored. The newest held edit
+    // state is kept, since the page reports an edit state only when it changed.
+    // Message thread, except the hold that setStateInformation sets.
     void holdSourceReports();
-    void releaseSourceReports();
+    // Ends the hold and returns true, unless a session was set from outside
+    // since the count `sessionLoadsSeen` (the page then showing was restored
+    // from an earlier session; the page that shows the new one releases it).
+    // With takeHeldEdits the newest held edit state becomes the session's.
+    bool releaseSourceReports (std::uint32_t sessionLoadsSeen, bool takeHeldEdits);
     bool areSourceReportsHeld() const;
 
     // Counts the sessions set from outside; an open window shows each new one.
@@ -205,8 +211,10 @@ private:
 
     SourceInfo sourceInfo; // guarded by sourceLock; its WAV bytes are shared and never changed, so a copy may be read after the lock
     bool sourceReportsHeld = false; // guarded by sourceLock
+    std::optional<juce::String> heldUiState; // the newest edit state reported while held; guarded by sourceLock
     juce::CriticalSection sourceLock;
-    // Raised by setStateInformation (any thread the host uses), read by the window's timer.
+    // Raised by setStateInformation (any thread the host uses) under sourceLock,
+    // so a release compares it with the hold it ends; read by the window's timer.
     std::atomic<std::uint32_t> sessionLoads { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KestrinProcessor)

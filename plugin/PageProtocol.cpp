@@ -120,8 +120,9 @@ juce::var makeObject (std::initializer_list<std::pair<const char*, juce::var>> p
 } // namespace
 
 PageProtocol::PageProtocol (KestrinProcessor& p, PageConnection& connection)
-    : shownSessionLoads (p.getSessionLoadCount()), restoreInfo (p.getSourceInfo()), processor (p), page (connection)
+    : processor (p), page (connection)
 {
+    takeSession();
 }
 
 void PageProtocol::takeSession()
@@ -129,6 +130,18 @@ void PageProtocol::takeSession()
     processor.holdSourceReports();
     shownSessionLoads = processor.getSessionLoadCount();
     restoreInfo = processor.getSourceInfo();
+    stage = PageStage::starting;
+}
+
+void PageProtocol::loopReported (const juce::String& name, bool demo, const juce::MemoryBlock& wav)
+{
+    if (stage != PageStage::restoring)
+        return;
+    const bool restorable = restoreInfo.uiState.isNotEmpty() && (restoreInfo.demo || restoreInfo.wav.getSize() > 0);
+    const bool restoredLoop = restorable && name == restoreInfo.name && demo == restoreInfo.demo
+                           && (demo || restoreInfo.wav == wav);
+    if (processor.releaseSourceReports (shownSessionLoads, ! restoredLoop))
+        stage = PageStage::live;
 }
 
 void PageProtocol::startPageAgain()
@@ -170,9 +183,9 @@ void PageProtocol::handleMessage (const juce::var& message)
         // A page about to be replaced gets no session: the new one will.
         if (awaitingNewPage)
             return;
-        // From here on this page's reports are the session (the previous
-        // page's and its own start-up defaults were held).
-        processor.releaseSourceReports();
+        // The reports stay held until the page reports its loop.
+        if (stage == PageStage::starting)
+            stage = PageStage::restoring;
         if (restoreInfo.uiState.isNotEmpty() && (restoreInfo.demo || restoreInfo.wav.getSize() > 0))
             page.emitToPage (restoreEvent, makeObject ({ { "uiState", restoreInfo.uiState },
                                                     { "name", restoreInfo.name },
@@ -191,6 +204,7 @@ void PageProtocol::handleMessage (const juce::var& message)
             bytes = decodeBase64Prefix (readText (message, "wavBase64"));
         const double bpm = readDouble (message, "bpm");
         const auto name = readText (message, "name");
+        loopReported (name, demo, bytes);
         processor.setSourceAudio (name, bpm, demo, bytes);
     }
     else if (type == "openExternal")

@@ -17,7 +17,8 @@ class PageConnection;
 class PageProtocol
 {
 public:
-    // Keeps the session as it stands now, to restore it when the page is ready.
+    // Takes the session as it stands now, to restore the page from it, and
+    // holds the page's reports until that page has been restored.
     PageProtocol (KestrinProcessor& processor, PageConnection& page);
 
     void handleMessage (const juce::var& message);
@@ -28,9 +29,8 @@ public:
 
     // A new page is starting in the same window (the page loads again, or the
     // session was set from outside and the window loads the page again): it
-    // gets the session as it stands now. The page's reports are held until
-    // that page is ready, so neither the page that is going nor the new one's
-    // start-up defaults write over the session. Captures count from 0 again.
+    // gets the session as it stands now, with the page's reports held as for
+    // a new window. Captures count from 0 again.
     void startPageAgain();
 
     // The session was set from outside and the window is about to load its
@@ -38,11 +38,23 @@ public:
     // and its "ready" (should it come now) is not the new page's.
     void awaitNewPage();
 
+    // Where the page stands. Its reports are held from the moment its session
+    // is taken: until its "ready" they are an earlier page's or its own
+    // start-up defaults; from "ready" until it reports a loop (the restored
+    // one, or one the user chose before the restore arrived) the session stays
+    // as it was taken, so a window closed meanwhile loses nothing. Then the
+    // page's reports are the session.
+    enum class PageStage { starting, restoring, live };
+    PageStage stage = PageStage::starting;
+    // True once this page has said "ready": events sent to it are heard.
+    bool isPageListening() const noexcept { return stage != PageStage::starting; }
+
     // The processor's count of sessions set from outside as it stood when
     // restoreInfo was taken; a window whose processor counts more shows the
-    // newer session.
-    std::uint32_t shownSessionLoads;
-    // The session the page is restored from: copied when this protocol was
+    // newer session, and the page restored from restoreInfo never releases
+    // the hold of a newer one.
+    std::uint32_t shownSessionLoads = 0;
+    // The session the page is restored from: taken when this protocol was
     // built, and again whenever a page starts again in the same window.
     SourceInfo restoreInfo;
     int captureId = 0;
@@ -54,6 +66,9 @@ public:
 private:
     // Holds the page's reports, then takes the session as it stands.
     void takeSession();
+    // A loop reported while the page is restoring ends the hold; the restored
+    // loop itself keeps the session's edits, which the page is laying on it.
+    void loopReported (const juce::String& name, bool demo, const juce::MemoryBlock& wav);
 
     bool awaitingNewPage = false; // between awaitNewPage and the new page's start
 

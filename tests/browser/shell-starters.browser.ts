@@ -173,3 +173,35 @@ export async function aFileDroppedWhileAnAutomaticLoadIsInFlightIsKept() {
     }
   }
 }
+
+export async function theFirstStarterWaitsForARestoreOnItsWayAndLoadsOnlyShouldItFail() {
+  // The restore's audio arrives well after the first starter's: a starter
+  // reported meanwhile would take the session's place.
+  const saved = { sensitivity: 0.3 };
+  const page = await openPage({
+    query: { tour: '0' },
+    routes: { 'restore.wav': { body: LOOP, delay: 1500 } },
+    restore: { uiState: JSON.stringify(saved), name: 'slow.wav', bpm: 100, demo: false },
+  });
+  try {
+    await page.waitFor(() => page.sent('sourceAudio').some((m) => m.name === 'slow.wav'), 'restored loop reported', 15_000);
+    await sleep(800);
+    assertEqual(page.sent('sourceAudio').map((m) => m.name), ['slow.wav'], 'only the restored loop reported');
+    assertEqual(loadId(page), '500000', 'restored load shown');
+  } finally {
+    page.close();
+  }
+
+  // A restore whose audio the program does not have: the first starter loads after all.
+  const failed = await openPage({
+    query: { tour: '0' },
+    restore: { uiState: JSON.stringify(saved), name: 'gone.wav', bpm: 100, demo: false },
+  });
+  try {
+    await failed.waitFor(() => failed.logs.some((l) => l.startsWith('session restore failed:')), 'console line');
+    const report = await failed.waitFor(() => failed.sent('sourceAudio').at(-1), 'a loop reported', 15_000);
+    assertEqual(report.demo, true, 'the first starter loaded');
+  } finally {
+    failed.close();
+  }
+}

@@ -158,6 +158,7 @@ TEST (DroppedFiles, TheWindowTellsThePageOfTheDragAndNotOfItsOwnExportDrag)
 {
     auto processor = makeProcessor();
     KestrinEditor editor (*processor, KestrinEditor::WebView::none);
+    editor.handleNativeMessage (juce::JSON::parse (R"({"type":"ready"})"));
     std::vector<juce::String> seen;
     editor.onEmitToPage = [&] (const juce::Identifier& id, const juce::var& payload)
     {

@@ -63,6 +63,14 @@ struct ProtocolFixture : ::testing::Test
 
     void send (const juce::String& json) { editor->handleNativeMessage (parse (json)); }
 
+    // The page is ready and has its loop: from here on its reports are the session.
+    void pageLive()
+    {
+        send ("{\"type\":\"ready\"}");
+        send ("{\"type\":\"sourceAudio\",\"name\":\"Loop\",\"demo\":true}");
+        emitted.clear();
+    }
+
     std::vector<juce::String> events() const
     {
         std::vector<juce::String> names;
@@ -129,6 +137,8 @@ TEST_F (ProtocolFixture, ReadyHandshakeFollowsTheSnapshot)
     };
     for (const auto& c : cases)
     {
+        editor.reset();
+        processor = makeProcessor(); // the last window's hold would keep these reports out
         juce::MemoryBlock wav ((size_t) c.wavBytes, true);
         processor->setSourceAudio ("Loop A", 96.5, c.demo, wav);
         processor->setSourceUiState (c.uiState);
@@ -230,6 +240,7 @@ TEST (PeakCondensing, SkipsNaNAndOutOfStoreEntries)
 TEST_F (ProtocolFixture, FieldsReadWithDefaultsNullsAndConversions)
 {
     build();
+    pageLive();
     struct Case { const char* json; const char* stored; };
     const Case cases[] = {
         { "{\"type\":\"uiState\"}", "" },
@@ -257,6 +268,7 @@ TEST_F (ProtocolFixture, FieldsReadWithDefaultsNullsAndConversions)
 TEST_F (ProtocolFixture, SourceAudioStoresDecodedBytes)
 {
     build();
+    pageLive();
     processor->setSourceUiState ("edits");
     struct Case { const char* json; const char* bytes; bool demo; };
     const Case cases[] = {

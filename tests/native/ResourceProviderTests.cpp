@@ -167,6 +167,8 @@ TEST_F (EditorFixture, RestoreServesTheSnapshotTakenAtConstruction)
     build();
     EXPECT_FALSE (editor->serveResource ("/restore.wav").has_value());
     editor.reset();
+    // No page is left to report; the processor's own setters stand in for one.
+    processor->releaseSourceReports (processor->getSessionLoadCount(), false);
 
     const char bytes[] = "RIFF-not-checked";
     juce::MemoryBlock wav (bytes, sizeof (bytes));

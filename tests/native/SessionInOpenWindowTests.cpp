@@ -48,6 +48,13 @@ struct OpenWindow : ::testing::Test
         send (juce::String (R"({"type":"uiState","json":)") + juce::JSON::toString (juce::String (json)) + "}");
     }
 
+    // The page reports a loop: the one it restored, or one the user chose.
+    void loop (const char* name, bool demo = false)
+    {
+        send (juce::String (R"({"type":"sourceAudio","bpm":97,"wavBase64":"UklGRi4uLi5XQVZF","name":)")
+              + juce::JSON::toString (juce::String (name)) + (demo ? R"(,"demo":true})" : R"(,"demo":false})"));
+    }
+
     juce::String live() const { return processor->getSourceInfo().uiState + "|" + processor->getSourceInfo().name; }
 
     void setFromOutside (const juce::MemoryBlock& blob) { processor->setStateInformation (blob.getData(), (int) blob.getSize()); }
@@ -90,7 +97,11 @@ TEST_F (OpenWindow, AReloadedPageGetsTheSessionAsItStandsNow)
     EXPECT_EQ (restores[0], R"({"bpmOverride":97}|My take)");
     EXPECT_EQ (editor->protocol.restoreInfo.wav, wav);
 
-    // Once ready, the new page's edits are the session again.
+    // Once the page has its loop back, its edits are the session again.
+    edit (R"({"bpmOverride":98})");
+    EXPECT_EQ (live(), R"({"bpmOverride":97}|My take)");
+    send (R"({"type":"sourceAudio","name":"My take","bpm":97,"demo":false,"wavBase64":"UklGRg=="})");
+    EXPECT_EQ (live(), R"({"bpmOverride":97}|My take)");
     edit (R"({"bpmOverride":98})");
     EXPECT_EQ (live(), R"({"bpmOverride":98}|My take)");
 }
@@ -98,6 +109,7 @@ TEST_F (OpenWindow, AReloadedPageGetsTheSessionAsItStandsNow)
 TEST_F (OpenWindow, ASessionSetFromOutsideIsShownAndNotOverwrittenByThePageBefore)
 {
     pageStarts();
+    loop ("Old loop");
     edit (R"({"bpmOverride":105})");
     const auto preset = stateOf (R"({"bpmOverride":97})", "Preset loop", 97.0);
 
@@ -119,6 +131,7 @@ TEST_F (OpenWindow, ASessionSetFromOutsideIsShownAndNotOverwrittenByThePageBefor
     pageStarts();
     ASSERT_EQ (restores.size(), 1);
     EXPECT_EQ (restores[0], R"({"bpmOverride":97}|Preset loop)");
+    loop ("Preset loop");
     edit (R"({"bpmOverride":97,"layered":false})");
     EXPECT_EQ (live(), R"({"bpmOverride":97,"layered":false}|Preset loop)");
 
@@ -147,6 +160,103 @@ TEST_F (OpenWindow, ASessionSetBeforeTheWindowOpensIsNotOverwrittenByThePagesSta
     EXPECT_EQ (live(), R"({"saved":1}|Saved)");
     ASSERT_EQ (restores.size(), 1);
     EXPECT_EQ (restores[0], R"({"saved":1})");
+    loop ("Saved");
     edit (R"({"saved":2})");
     EXPECT_EQ (live(), R"({"saved":2}|Saved)");
+}
+
+// Hosts delete the window when it closes, and a user may close it at any
+// moment of its page's start: until the page has its session back, the
+// session stays exactly as it was, in the first window after a session was
+// loaded and in every later one.
+TEST_F (OpenWindow, AWindowClosedBeforeItsPageWasRestoredLeavesTheSession)
+{
+    editor.reset();
+    const auto saved = stateOf (R"({"layered":false,"bpmOverride":97})", "Saved", 97.0);
+    setFromOutside (saved);
+    const auto session = live();
+    const auto wav = processor->getSourceInfo().wav;
+
+    struct Stage { const char* what; std::function<void (OpenWindow&)> reached; };
+    const Stage stages[] = {
+        { "nothing", [] (OpenWindow&) {} },
+        { "its start-up defaults", [] (OpenWindow& w) { w.send (R"({"type":"uiState","json":"{\"default\":true}"})"); } },
+        { "ready", [] (OpenWindow& w) { w.pageStarts(); } },
+        { "the edits of a load begun", [] (OpenWindow& w) { w.pageStarts(); w.edit (R"({"layered":false})"); } },
+        { "the restored loop", [] (OpenWindow& w) { w.pageStarts(); w.edit (R"({"layered":false})"); w.loop ("Saved"); } },
+        { "the restored loop and edits", [] (OpenWindow& w) {
+              w.pageStarts(); w.edit (R"({"layered":false})"); w.loop ("Saved"); w.edit (R"({"layered":false,"bpmOverride":97})"); } },
+    };
+    for (int window = 0; window < 2; ++window)
+        for (const auto& stage : stages)
+        {
+            editor = std::make_unique<KestrinEditor> (*processor, KestrinEditor::WebView::none);
+            editor->pageLoadStarting();
+            stage.reached (*this);
+            editor.reset();
+            EXPECT_EQ (live(), session) << "window " << window << ", closed after " << stage.what;
+            EXPECT_TRUE (processor->getSourceInfo().wav == wav) << "window " << window << ", closed after " << stage.what;
+        }
+
+    // A loop the user chose before the restore arrived is the newer choice:
+    // it and the edits the page reported with it are the session.
+    editor = std::make_unique<KestrinEditor> (*processor, KestrinEditor::WebView::none);
+    editor->pageLoadStarting();
+    pageStarts();
+    edit (R"({"layered":true})");
+    loop ("Dropped take");
+    EXPECT_EQ (live(), R"({"layered":true}|Dropped take)");
+}
+
+// A session set from outside after the page took its session and before the
+// window noticed: that page's loop does not release the newer session's hold.
+TEST_F (OpenWindow, APageReleasesOnlyTheHoldOfTheSessionItWasRestoredFrom)
+{
+    setFromOutside (stateOf (R"({"first":1})", "First", 90.0));
+    editor->pageLoadStarting(); // the window loads its page again on the first session
+    editor->timerCallback();
+    send (R"({"type":"uiState","json":"{\"default\":true}"})");
+
+    setFromOutside (stateOf (R"({"second":2})", "Second", 91.0)); // the timer has not run yet
+    send (R"({"type":"ready"})");
+    ASSERT_EQ (restores.size(), 1);
+    EXPECT_EQ (restores[0], R"({"first":1}|First)");
+    loop ("First");
+    edit (R"({"first":1,"more":true})");
+    EXPECT_EQ (live(), R"({"second":2}|Second)");
+    EXPECT_TRUE (processor->areSourceReportsHeld());
+
+    // The window then shows the newer session, whose page does release it.
+    editor->timerCallback();
+    editor->pageLoadStarting();
+    pageStarts();
+    ASSERT_EQ (restores.size(), 2);
+    EXPECT_EQ (restores[1], R"({"second":2}|Second)");
+    loop ("Second");
+    edit (R"({"second":3})");
+    EXPECT_EQ (live(), R"({"second":3}|Second)");
+}
+
+// A file dropped while the page is still starting reaches it once it is
+// ready, after its restore, so the drop is the newer choice.
+TEST_F (OpenWindow, ADropBeforeThePageIsReadyIsHandedOverAfterItsRestore)
+{
+    setFromOutside (stateOf (R"({"saved":1})", "Saved", 90.0));
+    editor->timerCallback();
+    editor->pageLoadStarting();
+    juce::StringArray order;
+    editor->onEmitToPage = [&order] (const juce::Identifier& id, const juce::var& payload)
+    {
+        if (id.toString() != "ksFromNative")
+            order.add (id.toString() + (payload.hasProperty ("phase") ? ":" + payload["phase"].toString() : juce::String()));
+    };
+    const auto file = juce::File::createTempFile (".wav");
+    file.replaceWithText ("RIFF");
+    editor->filesDropped ({ file.getFullPathName() }, 10, 10);
+    EXPECT_TRUE (order.isEmpty());
+    pageStarts();
+    EXPECT_EQ (order.joinIntoString (","), "ksRestore,ksFileDrag:drop");
+    editor->filesDropped ({ file.getFullPathName() }, 10, 10); // a page that listens hears it at once
+    EXPECT_EQ (order.joinIntoString (","), "ksRestore,ksFileDrag:drop,ksFileDrag:drop");
+    file.deleteFile();
 }

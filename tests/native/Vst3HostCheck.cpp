@@ -2,6 +2,7 @@
 // checks what the host sees. Prints one line per check and
 // "N passed, N failed" at the end; exits non-zero on any failure.
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <X11/Xlib.h>
@@ -248,6 +249,57 @@ void damagedChunks (juce::AudioPluginInstance& plugin)
 // builds a web view, whose child process starts GTK and WebKit.
 int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
+// A mono 16-bit drum loop of our own at 120 BPM: kick on 1 and 3, snare on 2
+// and 4, hats on the eighths.
+juce::MemoryBlock drumLoopWav (double seconds)
+{
+    constexpr double rate = 44100.0;
+    const int frames = (int) (seconds * rate);
+    juce::AudioBuffer<float> take (1, frames);
+    take.clear();
+    juce::Random noise (7);
+    const auto hit = [&] (double at, int kind, float level)
+    {
+        const int start = (int) (at * rate);
+        const int length = (int) (rate * (kind == 0 ? 0.3 : kind == 1 ? 0.18 : 0.05));
+        for (int i = 0; i < length && start + i < frames; ++i)
+        {
+            const double t = i / rate;
+            const double v = kind == 0 ? std::sin (juce::MathConstants<double>::twoPi * (50.0 + 100.0 * std::exp (-t * 30.0)) * t) * std::exp (-t * 12.0)
+                           : kind == 1 ? (0.6 * (noise.nextFloat() * 2.0 - 1.0) + 0.3 * std::sin (juce::MathConstants<double>::twoPi * 190.0 * t)) * std::exp (-t * 20.0)
+                                       : 0.3 * (noise.nextFloat() * 2.0 - 1.0) * std::exp (-t * 80.0);
+            take.addSample (0, start + i, level * 0.6f * (float) v);
+        }
+    };
+    for (int beat = 0; beat * 0.5 < seconds; ++beat)
+    {
+        hit (beat * 0.5, beat % 2 == 0 ? 0 : 1, 1.0f);
+        hit (beat * 0.5, 2, 1.0f);
+        hit (beat * 0.5 + 0.25, 2, 0.6f);
+    }
+    juce::MemoryBlock wav;
+    {
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (
+            new juce::MemoryOutputStream (wav, false), rate, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (take, 0, frames);
+    }
+    return wav;
+}
+
+juce::MemoryBlock sessionTree (const juce::String& name, const juce::String& uiState, const juce::MemoryBlock& wav)
+{
+    juce::ValueTree tree ("Kestrin");
+    tree.setProperty ("version", 2, nullptr);
+    tree.setProperty ("uiState", uiState, nullptr);
+    tree.setProperty ("srcName", name, nullptr);
+    tree.setProperty ("srcBpm", 120.0, nullptr);
+    tree.setProperty ("srcDemo", false, nullptr);
+    tree.setProperty ("srcWav", juce::var (wav), nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
 void editorChecks (juce::AudioPluginInstance& plugin)
 {
     // A host with a plain main() has no X error handler; Xlib's default one
@@ -280,6 +332,32 @@ void editorChecks (juce::AudioPluginInstance& plugin)
 
     withinSeconds (20, "an editor open for 2 s", [&] { made = openFor (2000); });
     check (made, "an editor open for 2 s closes without holding the host");
+
+    // A window closed at any moment of its page's start leaves the session's
+    // loop and edits as they were: the page is restored from them, and what it
+    // reports before it has them back (its defaults, a starter) never counts.
+    const juce::String edits = R"({"layered":false,"bpmOverride":97})";
+    const auto lifetimes = [&] (const juce::String& name, double seconds, std::initializer_list<int> lifeMs)
+    {
+        const auto wav = drumLoopWav (seconds);
+        setComponentChunk (plugin, wrapperChunk (sessionTree (name, edits, wav), privateTree()));
+        for (const int ms : lifeMs)
+        {
+            withinSeconds (30, "an editor open for " + juce::String (ms) + " ms", [&] { made = openFor (ms); });
+            const auto chunk = componentChunk (plugin);
+            const auto tree = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+            const auto uiText = tree["uiState"].toString();
+            const auto ui = juce::JSON::parse (uiText);
+            const auto* savedWav = tree["srcWav"].getBinaryData();
+            const bool kept = made && tree["srcName"].toString() == name && savedWav != nullptr && *savedWav == wav
+                           && ui.getProperty ("layered", true).equals (false) && (double) ui.getProperty ("bpmOverride", 0.0) == 97.0;
+            check (kept, name + " (" + juce::String (wav.getSize() / 1024) + " KiB): an editor deleted after " + juce::String (ms)
+                             + " ms leaves its loop and edits (" + (uiText == edits ? "untouched" : "restored by the page") + ": "
+                             + tree["srcName"].toString() + ", " + uiText.substring (0, 80) + ")");
+        }
+    };
+    lifetimes ("Short take", 8.0, { 100, 400, 800, 1200, 1400, 1700, 2000, 3000, 4000, 10000 });
+    lifetimes ("Long take", 330.0, { 2000, 6000, 15000 });
 
     // A web view whose child cannot start (here: no display for it) leaves
     // the editor up and empty; its status pushes must not end the host.

@@ -62,6 +62,11 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
   const handledCaptureId = useRef(0);
   const newestArrival = useRef(0);
   const started = useRef(false);
+  // While a restore is on its way the automatic first starter waits: handed
+  // first, it would be reported over the session being restored. It loads
+  // only should the restore fail.
+  const restoring = useRef(false);
+  const waitingStarter = useRef<(() => void) | null>(null);
   // The user's choices of a loop (a file dropped or chosen, a "Try" entry, a
   // library loop), counted when made: a load begun before the newest of them
   // is no longer wanted when its audio arrives.
@@ -99,6 +104,7 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
   const restoreSession = useCallback(
     async (raw: unknown) => {
       const wanted = wantedSinceNow();
+      restoring.current = true;
       try {
         const payload = readRestorePayload(raw);
         if (!payload) throw new Error('restore payload is not an object');
@@ -111,6 +117,11 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
         setRestoreState(restoreEdits(payload.uiState));
       } catch (err) {
         console.error('session restore failed:', err);
+      } finally {
+        restoring.current = false;
+        const starter = waitingStarter.current;
+        waitingStarter.current = null;
+        starter?.();
       }
     },
     [hand, wantedSinceNow],
@@ -131,10 +142,14 @@ export function AppShell({ initialTab, onStarted }: AppShellProps) {
     if (!first) return;
     try {
       const bytes = await fetchResourceBytes(first.url);
-      // Any load asked for meanwhile wins over the automatic one.
-      if (loadsHanded.current > 0 || !wanted()) return;
-      const { request, restore } = starterLoad(first, AUTO_STARTER_LOAD_ID, bytes);
-      hand(request, restore);
+      const load = () => {
+        // Any load asked for meanwhile wins over the automatic one.
+        if (loadsHanded.current > 0 || !wanted()) return;
+        const { request, restore } = starterLoad(first, AUTO_STARTER_LOAD_ID, bytes);
+        hand(request, restore);
+      };
+      if (restoring.current) waitingStarter.current = load;
+      else load();
     } catch {
       // The page simply starts without a loop.
     }
