@@ -356,8 +356,10 @@ void editorChecks (juce::AudioPluginInstance& plugin)
                              + tree["srcName"].toString() + ", " + uiText.substring (0, 80) + ")");
         }
     };
-    lifetimes ("Short take", 8.0, { 100, 400, 800, 1200, 1400, 1700, 2000, 3000, 4000, 10000 });
-    lifetimes ("Long take", 330.0, { 2000, 6000, 15000 });
+    // The first window after the session was loaded, then later ones, once a
+    // page has had the session back and reported it.
+    lifetimes ("Short take", 8.0, { 1200, 10000, 100, 400, 800, 1200, 1400, 1700, 2000, 3000, 4000 });
+    lifetimes ("Long take", 330.0, { 20000, 2000, 6000, 8000 });
 
     // A web view whose child cannot start (here: no display for it) leaves
     // the editor up and empty; its status pushes must not end the host.
