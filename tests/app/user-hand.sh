@@ -32,6 +32,7 @@ if [ -z "${KESTRIN_IN_DISPLAY:-}" ]; then
   cp "$WORK/files/dropped-loop.wav" "$WORK/files/then-dropped.wav"
   cp "$WORK/files/picked-loop.wav" "$WORK/files/then-picked.wav"
   cp "$WORK/files/picked-loop.wav" "$WORK/files/first-picked.wav"
+  cp "$WORK/files/picked-loop.wav" "$WORK/files/early-dropped.wav"
   # Not audio: a one-page PDF.
   printf '%%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[]/Count 0>>endobj\ntrailer<</Root 1 0 R>>\n%%%%EOF\n' > "$WORK/files/x.pdf"
   export WORK HOME="$WORK/home"
@@ -206,16 +207,16 @@ stop_source() {
   wait "$SRC_PID" 2>/dev/null
   SRC_PID=""
 }
-# Usage: carry FROM_X FROM_Y TO_X TO_Y — presses at FROM and moves onto TO in
-# 25 steps, the button held, as a hand does.
+# Usage: carry FROM_X FROM_Y TO_X TO_Y [STEPS] — presses at FROM and moves
+# onto TO in 25 steps (or STEPS), the button held, as a hand does.
 carry() {
-  local i
+  local i n="${5:-25}"
   pointer_to "$1" "$2"
   sleep 0.2
   xdotool mousedown 1
   sleep 0.2
-  for i in $(seq 1 25); do
-    xdotool mousemove "$(($1 + ($3 - $1) * i / 25))" "$(($2 + ($4 - $2) * i / 25))"
+  for i in $(seq 1 "$n"); do
+    xdotool mousemove "$(($1 + ($3 - $1) * i / n))" "$(($2 + ($4 - $2) * i / n))"
     sleep 0.04
   done
   sleep 0.6 # the target answers the drag's last position
@@ -541,6 +542,39 @@ drag_file_onto_workbench "$WORK/files/then-dropped.wav"
 wait_for 100 grep -q '^source then-dropped.wav$' "$APP_OUT"
 later_stays "first-picked.wav picked, then then-dropped.wav dropped right after the chooser closed" then-dropped.wav pick-then-drop
 
+# A file dropped while the page is still starting (the window up, the page not
+# yet ready) is handed over once the page is ready, and beats the restore of
+# the session the window opened with.
+# The drag is under way before the app starts and waits where its window
+# shows (where the last one showed), so the hand only has to stir once it does.
+read -r ex ey ew eh < <(win_geo "$APP_WINDOW")
+app_stop
+start_source "$WORK/files/early-dropped.wav"
+carry "$SBX" "$SBY" $((ex + ew / 2)) $((ey + eh / 3)) 10
+app_start early || fail "the app's window did not show"
+xdotool mousemove_relative 4 4
+sleep 0.1
+xdotool mousemove_relative 4 4
+sleep 0.15
+ready_at_drop="$(readies)"
+xdotool mouseup 1
+OUTCOME="$(source_outcome)"
+stop_source
+app_wait_line '^ready ' 600
+wait_for 150 grep -q '^source early-dropped.wav$' "$APP_OUT"
+settle
+sleep 1
+shot "dropped-while-starting"
+state="$(app_ask state)"
+note "dropped while the page was starting ($([ "$ready_at_drop" = 0 ] && echo "before its ready" || echo "after its ready")): the drag source: $OUTCOME; loops reported: $(grep '^source ' "$APP_OUT" | cut -d' ' -f2- | tr '\n' ' '); the page shows \"$(page "$LOADED")\", the processor holds \"$(field "$state" name)\""
+if [ "$ready_at_drop" = 0 ] && [ "$(last_source)" = early-dropped.wav ] && page_is "$LOADED" early-dropped.wav && [ "$(field "$state" name)" = early-dropped.wav ]; then
+  ok "a file dropped before the page was ready loads once it is and stays over the restored session ($LAST_SHOT)"
+else
+  fail "a file dropped while the page was starting (ready before the drop: $ready_at_drop): the last loop reported is \"$(last_source)\", the page shows \"$(page "$LOADED")\", the processor holds \"$(field "$state" name)\" (screenshot: $LAST_SHOT)"
+fi
+app_stop
+start_app
+
 LOADED_BEFORE_MENUS="$(page "$LOADED")"
 
 echo "== right-clicks on the page (at ${SECONDS} s)"
@@ -680,6 +714,25 @@ if same_number "$(field "$state" uiState.bpmOverride)" 97 && [ "$(field "$state"
   ok "the next edit after the load builds on it: bpmOverride 97, layered false"
 else
   fail "the next edit after the load (detection \"Single\") left bpmOverride $(field "$state" uiState.bpmOverride), layered $(field "$state" uiState.layered) (expected 97, false)"
+fi
+# A saved state cut short is no state: the session in place stays, and the
+# window loads no page for it.
+# (In a folder of its own: the framework's dialog would otherwise open the
+# state still selected in its list rather than the name typed.)
+mkdir -p "$WORK/files/cut"
+CUT_FILE="$WORK/files/cut/cut-short.kestrinstate"
+head -c "$(( $(stat -c %s "$STATE_FILE") / 2 ))" "$STATE_FILE" > "$CUT_FILE"
+before_state="$(app_ask state)"
+n_ready="$(readies)"
+options_menu "Load a saved state..." && dialog_choose "$CUT_FILE" Open
+sleep 2
+shot "cut-state-loaded"
+after_state="$(app_ask state)"
+note "\"Load a saved state...\" with the first $(stat -c %s "$CUT_FILE") of $(stat -c %s "$STATE_FILE") bytes: the processor held \"$(field "$before_state" name)\", now \"$(field "$after_state" name)\"; pages started since: $(( $(readies) - n_ready ))"
+if [ "$before_state" = "$after_state" ] && [ "$(readies)" = "$n_ready" ] && page_is "$TEMPO_FIELD.value" 97; then
+  ok "a saved state cut short leaves the session and the page as they were ($LAST_SHOT)"
+else
+  fail "a saved state cut short changed the session ($([ "$before_state" = "$after_state" ] && echo same || echo changed)), started $(( $(readies) - n_ready )) pages, the page shows $(page "$TEMPO_FIELD.value") BPM (screenshot: $LAST_SHOT)"
 fi
 app_stop
 SAVED="$(saved)"

@@ -23,8 +23,9 @@ run_in_display() {
   return $rc
 }
 
-# Usage: app_start — starts the check program with a fresh command pipe;
-# sets APP_PID, APP_OUT and APP_WINDOW (the X window id) once the page is ready.
+# Usage: app_start [early] — starts the check program with a fresh command
+# pipe; sets APP_PID, APP_OUT and APP_WINDOW (the X window id) once the page is
+# ready, or with "early" as soon as the window shows.
 app_start() {
   APP_OUT="$WORK/app.out"
   rm -f "$WORK/cmd"
@@ -33,7 +34,11 @@ app_start() {
   "$WORK/AppWindowCheck" < "$WORK/cmd" > "$APP_OUT" 2>> "$WORK/app.err" &
   APP_PID=$!
   exec 3> "$WORK/cmd"
-  app_wait_line '^ready ' 600 || { echo "the page did not report ready"; return 1; }
+  if [ "${1:-}" = early ]; then
+    app_wait_line '^window ' 600 || { echo "the window did not show"; return 1; }
+  else
+    app_wait_line '^ready ' 600 || { echo "the page did not report ready"; return 1; }
+  fi
   APP_WINDOW="$(grep -m1 '^window ' "$APP_OUT" | cut -d' ' -f2)"
 }
 
