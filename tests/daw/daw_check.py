@@ -41,7 +41,8 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
    with real keys, with the plug-in window's keyboard button off and on: tempos into the
    Source tempo field one after another, each followed by a click elsewhere in the page
    (every click into the field must leave the keyboard with the page, every tempo must be
-   saved), and the Delete key on a selected MIDI Out note (saved as removed). Then a WAV of our own
+   saved), Ctrl+S outside a text field (Ardour must save), and the Delete key on a
+   selected MIDI Out note (saved as removed). Then a WAV of our own
    is dragged from a file manager's stand-in (tests/tools/drag_source.c) onto
    Kestrin's window: the page must load it and report it. Finally kills Ardour
    with the editor open: nothing of the run may be left.
@@ -111,6 +112,7 @@ KEYBOARD_BUTTON = (994, -19)  # the keyboard button (green while on): keys to th
 # and the tempos typed into it one after another.
 TEMPO_FIELD = (70, 51)
 TYPED_TEMPOS = (131, 142, 153, 164)
+MIDI_OUT_BAND = (190, 285)    # page rows of the MIDI Out roll with the page scrolled to its end
 PRESET_NAME = "DAW check preset"
 
 CAPTURED_NAME = re.compile(r"^DAW capture (\d+) · auto-loop (\d+) bars$")
@@ -1121,6 +1123,17 @@ class Run:
            "saved (%s); every click into the field left the keyboard with the page"
            % (len(TYPED_TEMPOS), ", ".join(map(str, TYPED_TEMPOS))))
 
+        # Ardour's own shortcut, typed while the page holds the keyboard but no text field: Ctrl+S saves.
+        self.click_page(origin, PAGE_EMPTY)
+        focus = self.x("xdotool", "getwindowfocus", "-f").stdout.strip()
+        before = os.stat(self.session_file()).st_mtime_ns
+        self.x("xdotool", "key", "ctrl+s")
+        self.wait_for(lambda: os.stat(self.session_file()).st_mtime_ns != before, 15,
+                      lambda: "Ctrl+S typed while the page held the keyboard (window %s, the page's %d) did not "
+                      "save the session: the page kept a key it has no use for (screenshot: %s)"
+                      % (focus, view, self.keep_screenshot("shortcut-lost")))
+        ok("Ctrl+S typed while the page held the keyboard outside a text field reached Ardour: it saved the session")
+
         self.x("xdotool", "mousemove", str(origin[0] + KEYBOARD_BUTTON[0]), str(origin[1] + KEYBOARD_BUTTON[1]),
                "click", "1")
         self.wait_for(keyboard_button_on, 5, lambda: "the plug-in window's keyboard button did not turn on "
@@ -1164,21 +1177,25 @@ class Run:
         self.wait_for(lambda: not keyboard_button_on(), 5, "the plug-in window's keyboard button did not turn off")
 
     def midi_out_note(self, origin):
-        """A point inside a note of the MIDI Out roll on the page scrolled to its end: the first run of 16 to 60
-        strongly coloured pixels in the page's band where the roll then lies (the Pocket's dots, the velocity
-        bars and the panels' titles are narrower, the Groove DNA steps lie lower)."""
+        """A point inside a note of the MIDI Out roll, on the page scrolled to its end (the editor's size is
+        fixed, so the roll then lies in one band of the page): the leftmost column with 10 or more strongly
+        coloured pixels one above the other in that band (the beat lines and labels there are grey)."""
         width, _, rgb = self.screenshot()
-        for y in range(150, 420, 2):
-            row = ((origin[1] + y) * width + origin[0]) * 3
+
+        def coloured(x, y):
+            i = ((origin[1] + y) * width + origin[0] + x) * 3
+            r, g, b = rgb[i], rgb[i + 1], rgb[i + 2]
+            return max(r, g, b) > 110 and max(r, g, b) - min(r, g, b) > 70
+
+        for x in range(20, 1000):
             run = 0
-            for x in range(20, 1000):
-                r, g, b = rgb[row + 3 * x], rgb[row + 3 * x + 1], rgb[row + 3 * x + 2]
-                if max(r, g, b) > 110 and max(r, g, b) - min(r, g, b) > 70:
-                    run += 1
-                    continue
-                if 16 <= run <= 60:
-                    return x - run // 2, y + 4
-                run = 0
+            for y in range(MIDI_OUT_BAND[0], MIDI_OUT_BAND[1]):
+                run = run + 1 if coloured(x, y) else 0
+                if run >= 10:
+                    right = x
+                    while right < 1000 and coloured(right + 1, y - 4):
+                        right += 1
+                    return (x + right) // 2, y - 4
         return None
 
     def drop_in_daw(self, wid):
