@@ -134,6 +134,8 @@ namespace
     // is itself the top level (the standalone app).
     ::Window hostWindowAround (::Display* display, ::Window own)
     {
+        if (hasProperty (display, own, "WM_STATE"))
+            return 0;
         ::Window root = 0, below = 0;
         for (auto w = parentOf (display, own, root); w != 0 && w != root; w = parentOf (display, w, root))
         {
