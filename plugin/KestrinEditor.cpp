@@ -133,7 +133,8 @@ juce::WebBrowserComponent::Options KestrinEditor::makeBrowserOptions()
         {
             if (onPageMessage)
                 onPageMessage (message);
-            handleNativeMessage (message);
+            if (! hostKeys.takePageMessage (message))
+                handleNativeMessage (message);
         })
         // The page loads previews straight from the service, so it needs the same address.
         .withInitialisationData ("libraryBase", getLibraryBaseAddress())

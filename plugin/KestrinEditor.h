@@ -9,6 +9,7 @@
 
 #include "CancellableThreads.h"
 #include "DroppedFiles.h"
+#include "HostKeys.h"
 #include "LibraryProxy.h"
 #include "PageConnection.h"
 #include "PageProtocol.h"
@@ -156,6 +157,7 @@ public:
     LibraryFetcher libraryFetcher; // outlives the browser view, which hands it requests
     DropGrant dropGrant;           // the newest drop's files; message thread
     CancellableThreads dropReaders { 4 }; // reads dropped files; outlives the browser view
+    HostKeys hostKeys { *this };          // keys between the page and the host; outlives the browser view
     std::unique_ptr<juce::WebBrowserComponent> browser;
     std::unique_ptr<juce::FileChooser> saveChooser;
     DragBar dragBar;

@@ -3,7 +3,7 @@ import { createRoot } from 'react-dom/client';
 import './index.css';
 // Built-in sounds, starter loops and logo enter the build through this module.
 import './content';
-import { startPage } from './bridge';
+import { handUnusedKeysToHost, startPage } from './bridge';
 import { AppShell } from './shell';
 import { startPageKernels } from '../engine/wasm/pageKernels';
 import { suppressPageMenu } from './ui/pageMenu';
@@ -12,6 +12,8 @@ import { suppressPageMenu } from './ui/pageMenu';
 // document so the first frame already has its colours.
 const startup = startPage(window.location.search);
 suppressPageMenu();
+// Inside a DAW, keys the page does not use still reach the host's shortcuts.
+handUnusedKeysToHost();
 
 const rootElement = document.getElementById('root');
 // Rendered once and without React's strict mode: its development-only second

@@ -37,7 +37,12 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
    saved). Save, quit.
 8. Reopens the session and the editor: the page must show the same workbench
    (loop, tempo, detection, groove figures; screenshots compared) and report the
-   same edit state, and the saved state must keep the loop. Then a WAV of our own
+   same edit state, and the saved state must keep the loop. Then it types into the page
+   with real keys, with the plug-in window's keyboard button off and on: tempos into the
+   Source tempo field one after another, each followed by a click elsewhere in the page
+   (every click into the field must leave the keyboard with the page, every tempo must be
+   saved), Ctrl+S outside a text field (Ardour must save), and the Delete key on a
+   selected MIDI Out note (saved as removed). Then a WAV of our own
    is dragged from a file manager's stand-in (tests/tools/drag_source.c) onto
    Kestrin's window: the page must load it and report it. Finally kills Ardour
    with the editor open: nothing of the run may be left.
@@ -101,6 +106,13 @@ TITLE_AREA = (60, 100, 320, 400)  # where the title is looked for
 # name; its right end, the arrow, stays put.
 PRESET_ADD = (819, -17)       # "+": save a new preset
 PRESET_MENU = (789, -17)      # the preset menu's arrow
+KEYBOARD_BUTTON = (994, -19)  # the keyboard button (green while on): keys to the plug-in first
+
+# Typing into the page: the Source tempo field's text, from the title's top-left corner,
+# and the tempos typed into it one after another.
+TEMPO_FIELD = (70, 51)
+TYPED_TEMPOS = (131, 142, 153, 164)
+MIDI_OUT_BAND = (190, 285)    # page rows of the MIDI Out roll with the page scrolled to its end
 PRESET_NAME = "DAW check preset"
 
 CAPTURED_NAME = re.compile(r"^DAW capture (\d+) · auto-loop (\d+) bars$")
@@ -1044,6 +1056,7 @@ class Run:
                           "reloaded-loop.wav)" % how)
         ok("the plug-in's saved loop audio is byte-identical after the reload")
 
+        self.typing_in_daw(origin)
         self.drop_in_daw(wid)
 
         ardour = [pid for pid, cmd in self.marked_processes() if cmd.startswith("/usr/lib/ardour7/ardour-")]
@@ -1052,6 +1065,138 @@ class Run:
         self.ardour.wait(30)
         self.ardour_log.close()
         self.check_nothing_left("after Ardour was killed with Kestrin's editor open,")
+
+    def typing_in_daw(self, origin):
+        """Types into the page as a user does, with the plug-in window's keyboard button off and then on:
+        tempos into the Source tempo field one after another (a click into the field, Ctrl+A, the digits,
+        Return, then a click elsewhere in the page), and the Delete key on a selected MIDI Out note. After
+        each click into the field the keyboard must be with the page, and each edit must reach the saved
+        state. The session is saved with Ctrl+S sent to Ardour's main window without raising it, so the
+        keyboard stays where the clicks left it."""
+        view = int(self.x("xdotool", "search", "--onlyvisible", "--name", "^Kestrin$").stdout.split()[0])
+
+        def save_in_place():
+            before = os.stat(self.session_file()).st_mtime_ns
+            self.x("xdotool", "key", "--window", str(self.main), "ctrl+s")
+            self.wait_for(lambda: os.stat(self.session_file()).st_mtime_ns != before, 30,
+                          "Ardour did not save on Ctrl+S sent to its main window")
+            time.sleep(0.5)
+            return self.saved_page_state()
+
+        def type_tempo(bpm, clicks_after, when):
+            title = self.workbench_title(origin)
+            if title is None:
+                raise Failure("no workbench title on the page (screenshot: %s)" % self.keep_screenshot("no-title"))
+            self.click_page(origin, (title[0] + TEMPO_FIELD[0], title[1] + TEMPO_FIELD[1]))
+            focus = self.x("xdotool", "getwindowfocus", "-f").stdout.strip()
+            if focus != str(view):
+                raise Failure("%s, a click into the Source tempo field left the keyboard with window %s, not the "
+                              "page's %d (screenshot: %s)" % (when, focus, view, self.keep_screenshot("focus-lost")))
+            self.x("xdotool", "key", "ctrl+a")
+            self.x("xdotool", "type", "--delay", "60", str(bpm))
+            self.x("xdotool", "key", "Return")
+            time.sleep(0.3)
+            for _ in range(clicks_after):
+                self.click_page(origin, PAGE_EMPTY)
+            ui = None
+            deadline = time.time() + 20
+            while time.time() < deadline:
+                ui = save_in_place()[1] or {}
+                if ui.get("bpmOverride") == bpm:
+                    return
+            raise Failure("%s, the tempo %d typed into the Source tempo field was not saved (saved %r; screenshot: %s)"
+                          % (when, bpm, ui.get("bpmOverride"), self.keep_screenshot("tempo-lost")))
+
+        def keyboard_button_on():
+            width, _, rgb = self.screenshot()
+            x, y = origin[0] + KEYBOARD_BUTTON[0], origin[1] + KEYBOARD_BUTTON[1]
+            r, g, b = (rgb[(y * width + x) * 3 + i] for i in range(3))
+            return g > 150 and g > r + 40 and g > b + 40
+
+        if keyboard_button_on():
+            raise Failure("the plug-in window's keyboard button is on before it was pressed (screenshot: %s)"
+                          % self.keep_screenshot("keyboard-button"))
+        # An even and an odd number of clicks elsewhere: a focus that flips on every click fails either way.
+        for i, bpm in enumerate(TYPED_TEMPOS):
+            type_tempo(bpm, 1 + i % 2, "keyboard button off, tempo %d of %d" % (i + 1, len(TYPED_TEMPOS)))
+        ok("with the keyboard button off, %d tempos typed one after another into the Source tempo field were each "
+           "saved (%s); every click into the field left the keyboard with the page"
+           % (len(TYPED_TEMPOS), ", ".join(map(str, TYPED_TEMPOS))))
+
+        # Ardour's own shortcut, typed while the page holds the keyboard but no text field: Ctrl+S saves.
+        self.click_page(origin, PAGE_EMPTY)
+        focus = self.x("xdotool", "getwindowfocus", "-f").stdout.strip()
+        before = os.stat(self.session_file()).st_mtime_ns
+        self.x("xdotool", "key", "ctrl+s")
+        self.wait_for(lambda: os.stat(self.session_file()).st_mtime_ns != before, 15,
+                      lambda: "Ctrl+S typed while the page held the keyboard (window %s, the page's %d) did not "
+                      "save the session: the page kept a key it has no use for (screenshot: %s)"
+                      % (focus, view, self.keep_screenshot("shortcut-lost")))
+        ok("Ctrl+S typed while the page held the keyboard outside a text field reached Ardour: it saved the session")
+
+        self.x("xdotool", "mousemove", str(origin[0] + KEYBOARD_BUTTON[0]), str(origin[1] + KEYBOARD_BUTTON[1]),
+               "click", "1")
+        self.wait_for(keyboard_button_on, 5, lambda: "the plug-in window's keyboard button did not turn on "
+                      "(screenshot: %s)" % self.keep_screenshot("keyboard-button"))
+        for i, bpm in enumerate((TYPED_TEMPOS[-1] + 11, TYPED_TEMPOS[-1] + 22)):
+            type_tempo(bpm, 1 + i % 2, "keyboard button on, tempo %d of 2" % (i + 1))
+        ok("with the keyboard button on, two more typed tempos were saved (%d, %d)"
+           % (TYPED_TEMPOS[-1] + 11, TYPED_TEMPOS[-1] + 22))
+
+        # A note of the MIDI Out roll, selected with a click and deleted with the Delete key.
+        self.x("xdotool", "mousemove", str(origin[0] + 500), str(origin[1] + 400))
+        for _ in range(12):
+            self.x("xdotool", "click", "5")
+        time.sleep(0.8)
+        self.x("xdotool", "mousemove", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
+        time.sleep(0.3)
+        note = self.midi_out_note(origin)
+        if note is None:
+            raise Failure("no MIDI Out note found on the page scrolled to its end (screenshot: %s)"
+                          % self.keep_screenshot("no-note"))
+        before = self.saved_page_state()[1] or {}
+        removed_before = len(before.get("removedNotes") or {}) + len(before.get("removedVoices") or {})
+        self.click_page(origin, note)
+        self.x("xdotool", "key", "Delete")
+        time.sleep(0.5)
+        ui = None
+        deadline = time.time() + 20
+        while time.time() < deadline:
+            ui = save_in_place()[1] or {}
+            if len(ui.get("removedNotes") or {}) + len(ui.get("removedVoices") or {}) > removed_before:
+                break
+        else:
+            raise Failure("the Delete key on a selected MIDI Out note removed nothing (saved removedNotes %r, "
+                          "removedVoices %r; screenshot: %s)" % (ui.get("removedNotes"), ui.get("removedVoices"),
+                                                               self.keep_screenshot("note-kept")))
+        ok("the Delete key removed the selected MIDI Out note: the saved edit state records it (removedNotes %s, "
+           "removedVoices %s; screenshot: %s)" % (json.dumps(ui.get("removedNotes")), json.dumps(ui.get("removedVoices")),
+                                                 self.keep_screenshot("note-deleted")))
+        self.x("xdotool", "mousemove", str(origin[0] + KEYBOARD_BUTTON[0]), str(origin[1] + KEYBOARD_BUTTON[1]),
+               "click", "1")
+        self.wait_for(lambda: not keyboard_button_on(), 5, "the plug-in window's keyboard button did not turn off")
+
+    def midi_out_note(self, origin):
+        """A point inside a note of the MIDI Out roll, on the page scrolled to its end (the editor's size is
+        fixed, so the roll then lies in one band of the page): the leftmost column with 10 or more strongly
+        coloured pixels one above the other in that band (the beat lines and labels there are grey)."""
+        width, _, rgb = self.screenshot()
+
+        def coloured(x, y):
+            i = ((origin[1] + y) * width + origin[0] + x) * 3
+            r, g, b = rgb[i], rgb[i + 1], rgb[i + 2]
+            return max(r, g, b) > 110 and max(r, g, b) - min(r, g, b) > 70
+
+        for x in range(20, 1000):
+            run = 0
+            for y in range(MIDI_OUT_BAND[0], MIDI_OUT_BAND[1]):
+                run = run + 1 if coloured(x, y) else 0
+                if run >= 10:
+                    right = x
+                    while right < 1000 and coloured(right + 1, y - 4):
+                        right += 1
+                    return (x + right) // 2, y - 4
+        return None
 
     def drop_in_daw(self, wid):
         """Drags a WAV of our own from a file manager's stand-in (tests/tools/drag_source.c) onto Kestrin's
