@@ -226,7 +226,7 @@ bool KestrinEditor::isInterestedInFileDrag (const juce::StringArray&)
 
 void KestrinEditor::fileDragEnter (const juce::StringArray&, int, int)
 {
-    ownDragOver = DragBar::isAnyExportDragRunning();
+    ownDragOver = dragBar.isDragging();
     if (! ownDragOver)
         emitToPage (fileDragEvent, fileDragPayload ("enter"));
 }

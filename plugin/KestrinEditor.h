@@ -118,10 +118,6 @@ public:
         bool isNoticeAnError() const noexcept { return noticeIsError; }
         static constexpr int noticeMs = 5000;
 
-        // True while an export drag of any strip in this process runs, so no
-        // window of ours takes its own export as a dropped file.
-        static bool isAnyExportDragRunning() noexcept;
-
         // Starts the operating-system file drag; false when it could not start.
         // Tests replace it to hold the completion.
         std::function<bool (const juce::StringArray& files, std::function<void()> onFinished)> startExternalDrag;
