@@ -215,13 +215,14 @@ void KestrinEditor::pageLoadStarting()
         protocol.startPageAgain();
 }
 
-// Every drag is taken, the window's own export drag too, and told apart when it
-// enters: a drag refused here would leave the framework's window holding on
-// to the component it was over, and the next drag from another program over
-// that same component would then never be offered.
+// While a dialog of ours is modal (the framework's own "Save groove" window)
+// the framework would swallow a drop on this window: the drag is refused
+// instead, so the page shows no overlay and the source learns nothing was
+// taken. Otherwise every drag is taken, the window's own export drag too, and
+// told apart when it enters.
 bool KestrinEditor::isInterestedInFileDrag (const juce::StringArray&)
 {
-    return true;
+    return ! isCurrentlyBlockedByAnotherModalComponent();
 }
 
 void KestrinEditor::fileDragEnter (const juce::StringArray&, int, int)

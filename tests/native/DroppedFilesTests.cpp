@@ -3,6 +3,7 @@
 #include "DroppedFiles.h"
 #include "KestrinEditor.h"
 #include "support/MakeProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <chrono>
 #include <future>
@@ -251,4 +252,23 @@ TEST (DroppedFiles, AnExportDragThatNeverEndsStopsNoOtherWindowsDrops)
         KestrinEditor later (*first, KestrinEditor::WebView::none);
         EXPECT_TRUE (takesADrop (later)) << "window " << window << " after the one closed mid-drag";
     }
+}
+
+// While a modal dialog (the framework's own "Save groove") blocks the window,
+// the framework would throw a drop away: the drag is refused from its start,
+// so the page shows no overlay. Once the dialog is gone drags are taken again.
+TEST (DroppedFiles, AWindowBlockedByItsDialogRefusesDrags)
+{
+    auto processor = makeProcessor();
+    KestrinEditor editor (*processor, KestrinEditor::WebView::none);
+    const juce::StringArray files { "/home/u/Loops/Take 1.wav" };
+
+    juce::Component dialog;
+    dialog.enterModalState (false);
+    ASSERT_TRUE (editor.isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_FALSE (editor.isInterestedInFileDrag (files));
+
+    dialog.exitModalState (0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! editor.isCurrentlyBlockedByAnotherModalComponent(); }, 2000));
+    EXPECT_TRUE (editor.isInterestedInFileDrag (files));
 }
