@@ -1,4 +1,5 @@
 #include "KestrinEditor.h"
+#include "DialogStacking.h"
 #include "KestrinProcessor.h"
 #include "StandaloneSignals.h"
 #include "LibraryProxy.h"
@@ -70,13 +71,18 @@ KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
       processor (p),
       dragBar (*this)
 {
-    launchChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
+    launchChooser = [this] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
     {
         const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
         chooser.launchAsync (chooserFlags, [onChosen = std::move (onChosen)] (const juce::FileChooser& fc)
         {
             onChosen (fc.getResult());
         });
+
+        // Without a system dialog program the framework shows its own modal
+        // window; another window raised (the host's main window) must not hide it.
+        if (auto* dialog = juce::Component::getCurrentlyModalComponent(); dialog != nullptr && dialog->isOnDesktop())
+            keepDialogAboveWindowOf (*dialog, *this);
     };
 
     if (webView == WebView::create)
