@@ -47,7 +47,8 @@ public:
 
     // Files dragged onto the window from other programs: the page hears of the
     // drag's enter, leave and drop ("ksFileDrag") and reads a dropped file
-    // through its token. The window's own export drag changes nothing.
+    // through its token. The window's own export drag changes nothing; while a
+    // modal dialog of ours blocks the window, drags are refused.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
