@@ -1139,6 +1139,7 @@ class Run:
         self.x("xdotool", "key", "Escape")
         self.wait_for(lambda: not dialogs(), 10, lambda: "a click on \"Save groove\" and Escape did not cancel it "
                       "(screenshot: %s)" % self.keep_screenshot("save-dialog-stays"))
+        self.x("xdotool", "mousemove", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
         time.sleep(1)  # the windows below repaint
         ok("a click on \"Save groove\" and Escape cancel it: the click reached the dialog, not the page "
            "(screenshot: %s)" % self.keep_screenshot("save-dialog-cancelled"))
