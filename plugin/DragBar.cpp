@@ -1,7 +1,6 @@
 #include "KestrinEditor.h"
 #include "KestrinProcessor.h"
 
-#include <atomic>
 #include <cmath>
 
 namespace
@@ -15,9 +14,11 @@ namespace
 
     constexpr int dragThreshold = 5;
 
-    // Export drags running in this process (message thread; a drag's
-    // completion always arrives there, even after its strip has gone).
-    std::atomic<int> runningExportDrags { 0 };
+    // Only the primary button saves or drags: a right-click on the strip is no click.
+    bool isPrimaryButton (const juce::MouseEvent& e)
+    {
+        return e.mods.isLeftButtonDown() && ! e.mods.isPopupMenu();
+    }
 
     bool decodeBase64 (const juce::String& base64, juce::MemoryBlock& bytes)
     {
@@ -71,12 +72,15 @@ int KestrinEditor::DragBar::dragDistance (juce::Point<float> position, juce::Poi
 
 void KestrinEditor::DragBar::mouseDrag (const juce::MouseEvent& e)
 {
-    handleDragAt (e.position, e.mouseDownPosition);
+    if (isPrimaryButton (e))
+        handleDragAt (e.position, e.mouseDownPosition);
 }
 
+// The framework's mouse-up event still names the button that was released.
 void KestrinEditor::DragBar::mouseUp (const juce::MouseEvent& e)
 {
-    handleReleaseAt (e.position, e.mouseDownPosition);
+    if (isPrimaryButton (e))
+        handleReleaseAt (e.position, e.mouseDownPosition);
 }
 
 void KestrinEditor::DragBar::handleDragAt (juce::Point<float> position, juce::Point<float> pressPosition)
@@ -91,31 +95,21 @@ void KestrinEditor::DragBar::handleDragAt (juce::Point<float> position, juce::Po
         return; // the next drag event of this gesture tries again
 
     dragging = true;
-    ++runningExportDrags;
 
-    // The drag may outlive the strip (the window closes mid-drag): the
-    // completion only reaches a strip that still exists.
+    // The drag may outlive the strip (the window closes mid-drag, and the
+    // framework then never calls the completion): the mark lives and dies
+    // with this strip, and the completion only reaches a strip that exists.
     juce::Component::SafePointer<DragBar> safeThis (this);
     const bool started = startExternalDrag ({ file.getFullPathName() }, [safeThis]
     {
-        --runningExportDrags;
         if (auto* strip = safeThis.getComponent())
             strip->dragging = false;
     });
 
     // A drag that never started never completes; without this the strip
     // would refuse every later drag and click.
-    if (! started)
-    {
-        --runningExportDrags;
-        if (safeThis != nullptr)
-            dragging = false;
-    }
-}
-
-bool KestrinEditor::DragBar::isAnyExportDragRunning() noexcept
-{
-    return runningExportDrags.load() > 0;
+    if (! started && safeThis != nullptr)
+        dragging = false;
 }
 
 void KestrinEditor::DragBar::handleReleaseAt (juce::Point<float> position, juce::Point<float> pressPosition)

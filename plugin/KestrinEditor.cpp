@@ -1,4 +1,5 @@
 #include "KestrinEditor.h"
+#include "DialogStacking.h"
 #include "KestrinProcessor.h"
 #include "StandaloneSignals.h"
 #include "LibraryProxy.h"
@@ -70,13 +71,18 @@ KestrinEditor::KestrinEditor (KestrinProcessor& p, WebView webView)
       processor (p),
       dragBar (*this)
 {
-    launchChooser = [] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
+    launchChooser = [this] (juce::FileChooser& chooser, std::function<void (const juce::File&)> onChosen)
     {
         const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
         chooser.launchAsync (chooserFlags, [onChosen = std::move (onChosen)] (const juce::FileChooser& fc)
         {
             onChosen (fc.getResult());
         });
+
+        // Without a system dialog program the framework shows its own modal
+        // window; another window raised (the host's main window) must not hide it.
+        if (auto* dialog = juce::Component::getCurrentlyModalComponent(); dialog != nullptr && dialog->isOnDesktop())
+            keepDialogAboveWindowOf (*dialog, *this);
     };
 
     if (webView == WebView::create)
@@ -224,18 +230,19 @@ void KestrinEditor::pageLoadStarting()
         protocol.startPageAgain();
 }
 
-// Every drag is taken, the window's own export drag too, and told apart when it
-// enters: a drag refused here would leave the framework's window holding on
-// to the component it was over, and the next drag from another program over
-// that same component would then never be offered.
+// While a dialog of ours is modal (the framework's own "Save groove" window)
+// the framework would swallow a drop on this window: the drag is refused
+// instead, so the page shows no overlay and the source learns nothing was
+// taken. Otherwise every drag is taken, the window's own export drag too, and
+// told apart when it enters.
 bool KestrinEditor::isInterestedInFileDrag (const juce::StringArray&)
 {
-    return true;
+    return ! isCurrentlyBlockedByAnotherModalComponent();
 }
 
 void KestrinEditor::fileDragEnter (const juce::StringArray&, int, int)
 {
-    ownDragOver = DragBar::isAnyExportDragRunning();
+    ownDragOver = dragBar.isDragging();
     if (! ownDragOver)
         emitToPage (fileDragEvent, fileDragPayload ("enter"));
 }

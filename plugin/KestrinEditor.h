@@ -48,8 +48,9 @@ public:
 
     // Files dragged onto the window from other programs: the page hears of the
     // drag's enter, leave and drop ("ksFileDrag") and reads a dropped file
-    // through its token. The window's own export drag changes nothing. A drop
-    // made while the page is still starting is handed over once it is ready.
+    // through its token. The window's own export drag changes nothing; while a
+    // modal dialog of ours blocks the window, drags are refused. A drop made
+    // while the page is still starting is handed over once it is ready.
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     void fileDragEnter (const juce::StringArray& files, int x, int y) override;
     void fileDragExit (const juce::StringArray& files) override;
@@ -119,10 +120,6 @@ public:
         const juce::String& getNotice() const noexcept { return notice; }
         bool isNoticeAnError() const noexcept { return noticeIsError; }
         static constexpr int noticeMs = 5000;
-
-        // True while an export drag of any strip in this process runs, so no
-        // window of ours takes its own export as a dropped file.
-        static bool isAnyExportDragRunning() noexcept;
 
         // Starts the operating-system file drag; false when it could not start.
         // Tests replace it to hold the completion.

@@ -364,6 +364,108 @@ dialog_choose() {
 }
 dialog_gone() { [ "$(app_ask find "file:")" = none ]; }
 
+# ---- the export strip's buttons and its "Save groove" dialog ----
+
+save_dialog() { xdotool search --onlyvisible --name '^Save groove$' 2> /dev/null | head -n 1; }
+save_dialog_shown() { [ -n "$(save_dialog)" ]; }
+save_dialog_gone() { ! save_dialog_shown; }
+# Usage: stacked_above LOWER UPPER — whether the window manager stacks window
+# UPPER above window LOWER (its list of clients, bottom to top).
+stacked_above() {
+  xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //; s/,//g' | tr ' ' '\n' |
+    awk -v lo="$(printf '0x%x' "$1")" -v up="$(printf '0x%x' "$2")" '$1 == lo { l = NR } $1 == up { u = NR } END { exit !(l && u && u > l) }'
+}
+# Usage: strip_click BUTTON — a click of that mouse button on the export strip.
+strip_click() {
+  pointer_to "$((AX + AW / 3))" "$((AY + AH - 17))"
+  sleep 0.3
+  xdotool click "$1"
+  pointer_to 1 1
+}
+
+# A right-click on the strip opens nothing; a left click opens "Save groove",
+# which stays above the window when the window is activated or clicked; a
+# file dragged onto the workbench meanwhile is refused, every time, and leaves
+# no overlay behind once the dialog is gone.
+strip_and_save_dialog() {
+  local dialog n0 loaded_before try after how
+  strip_click 3
+  if wait_for 20 save_dialog_shown; then
+    shot right-click-strip
+    fail "a right-click on the export strip opened \"Save groove\" ($LAST_SHOT)"
+    native_click Cancel
+    wait_for 50 save_dialog_gone
+  else
+    shot right-click-strip
+    ok "a right-click on the export strip opens no \"Save groove\" ($LAST_SHOT)"
+  fi
+  strip_click 1
+  wait_for 50 save_dialog_shown || { fail "a click on the export strip opened no \"Save groove\""; return; }
+  dialog="$(save_dialog)"
+  stacked_above "$APP_WINDOW" "$dialog" || fail "\"Save groove\" opened below the app's window"
+
+  for how in "the app's window activated" "a click into the page"; do
+    if [ "$how" = "a click into the page" ]; then
+      app_click "$(by_text div KESTRIN)"
+    else
+      xdotool windowactivate --sync "$APP_WINDOW" 2> /dev/null
+    fi
+    sleep 1
+    shot "save-dialog-after-$(echo "$how" | tr ' ' - | tr -d "'")"
+    if save_dialog_shown && stacked_above "$APP_WINDOW" "$dialog"; then
+      ok "\"Save groove\" stays above the app's window after $how ($LAST_SHOT)"
+    else
+      fail "after $how \"Save groove\" is no longer above the app's window (stacking: $(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*# //'); dialog $(printf '0x%x' "$dialog"), window $(printf '0x%x' "$APP_WINDOW"); $LAST_SHOT)"
+    fi
+  done
+
+  # Onto the drop zone's left end, beside the dialog, which sits over the window's middle.
+  local r x y w h dx dy dw dh mid outcome
+  r="$(app_ask rect "document.querySelector('[data-dropzone]')")"
+  read -r x y w h <<< "$r"
+  TX=$((x + 40))
+  TY=$((y + h / 2))
+  read -r dx dy dw dh < <(win_geo "$dialog")
+  if [ "$TX" -ge "$dx" ] && [ "$TX" -lt "$((dx + dw))" ] && [ "$TY" -ge "$dy" ] && [ "$TY" -lt "$((dy + dh))" ]; then
+    fail "the drop spot $TX,$TY lies under \"Save groove\" (${dw}x${dh} at $dx,$dy): the drops below would test the dialog"
+  fi
+  n0="$(sources)"
+  loaded_before="$(page "$LOADED")"
+  for try in 1 2; do
+    start_source "$WORK/files/dropped-loop.wav" || return
+    carry "$SBX" "$SBY" "$TX" "$TY"
+    mid="$(page "$OVERLAY")"
+    shot "mid-drag-while-save-dialog-$try"
+    xdotool mouseup 1
+    outcome="$(source_outcome)"
+    stop_source
+    sleep 1
+    note "a WAV dropped at $TX,$TY on the drop zone while \"Save groove\" is open ($try): overlay mid-drag $mid ($LAST_SHOT), after the drop $(page "$OVERLAY"); the drag source: $outcome; loops reported: $(($(sources) - n0))"
+    if [ "$mid" = none ] && [[ "$outcome" == failed* ]] && [ "$(sources)" = "$n0" ] && [ "$(page "$OVERLAY")" = none ]; then
+      ok "a drop while \"Save groove\" is open is refused ($try): no overlay, the drag source told \"${outcome%% (*}\", nothing loads"
+    else
+      fail "a drop while \"Save groove\" is open ($try): overlay mid-drag $mid, after $(page "$OVERLAY"), the drag source told \"$outcome\", $(($(sources) - n0)) loops reported (expected a refusal; $LAST_SHOT)"
+    fi
+  done
+  save_dialog_shown || fail "\"Save groove\" went away during the drops"
+
+  native_click Cancel
+  wait_for 50 save_dialog_gone || fail "\"Save groove\" did not close on Cancel"
+  after="$(page "$OVERLAY")"
+  app_click "document.querySelectorAll('[role=\"tab\"]')[1]"
+  sleep 0.8
+  after="$after, on the library tab $(page "$OVERLAY")"
+  app_click "document.querySelectorAll('[role=\"tab\"]')[0]"
+  sleep 0.8
+  after="$after, back on the extractor $(page "$OVERLAY")"
+  shot "after-save-dialog"
+  if [ "$after" = "none, on the library tab none, back on the extractor none" ] && [ "$(page "$LOADED")" = "$loaded_before" ]; then
+    ok "after \"Save groove\" is cancelled no overlay stays, through tab changes, and the page still shows \"$loaded_before\" ($LAST_SHOT)"
+  else
+    fail "after \"Save groove\" is cancelled: overlay $after; the page shows \"$(page "$LOADED")\" (was \"$loaded_before\"; $LAST_SHOT)"
+  fi
+}
+
 ###########################################################################
 echo "== files dragged from another program onto the workbench (at ${SECONDS} s)"
 start_app
@@ -614,6 +716,9 @@ if [ "$(page "$LOADED")" = "$LOADED_BEFORE_MENUS" ]; then
 else
   fail "after the right-clicks the page shows \"$(page "$LOADED")\" instead of \"$LOADED_BEFORE_MENUS\""
 fi
+
+echo "== the export strip's buttons and its save dialog (at ${SECONDS} s)"
+strip_and_save_dialog
 
 STATE_AT_QUIT="$(app_ask state)"
 app_stop

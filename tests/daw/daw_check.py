@@ -44,8 +44,11 @@ Usage: daw_check.py <Kestrin.vst3 bundle> <work folder>
    saved), Ctrl+S outside a text field (Ardour must save), and the Delete key on a
    selected MIDI Out note (saved as removed). Then a WAV of our own
    is dragged from a file manager's stand-in (tests/tools/drag_source.c) onto
-   Kestrin's window: the page must load it and report it. Finally kills Ardour
-   with the editor open: nothing of the run may be left.
+   Kestrin's window: the page must load it and report it. Then the export
+   strip: a right-click opens nothing, a click opens "Save groove", which must
+   stay above Kestrin's window after Ardour's main window is activated, and a
+   click on it and Escape cancel it. Finally kills Ardour with the editor open:
+   nothing of the run may be left.
 
 Screenshots of each stage stay in the work folder.
 
@@ -1058,6 +1061,7 @@ class Run:
 
         self.typing_in_daw(origin)
         self.drop_in_daw(wid)
+        self.save_dialog_in_daw(wid)
 
         ardour = [pid for pid, cmd in self.marked_processes() if cmd.startswith("/usr/lib/ardour7/ardour-")]
         check(len(ardour) == 1, "Ardour's own process found")
@@ -1242,6 +1246,48 @@ class Run:
         finally:
             proc.terminate()
             proc.wait(10)
+
+    def save_dialog_in_daw(self, wid):
+        """The export strip in Ardour: a right-click opens nothing; a click opens "Save groove", which stays
+        above the plug-in window after Ardour's main window is activated; a click and Escape cancel it."""
+        found = self.x("xdotool", "search", "--onlyvisible", "--name", "^Kestrin$").stdout.split()
+        if len(found) != 1:
+            raise Failure("found %d web view windows, not Kestrin's one" % len(found))
+        vx, vy, vw, vh = self.geometry(int(found[0]))
+        strip = (vx + vw // 3, vy + vh + 17)  # the strip is the 34 px below the web view
+
+        def dialogs():
+            return self.windows("^Save groove$")
+
+        def stacking():
+            out = self.x("xprop", "-root", "_NET_CLIENT_LIST_STACKING").stdout
+            return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
+
+        self.x("xdotool", "mousemove", str(strip[0]), str(strip[1]), "click", "3")
+        time.sleep(2)
+        check(not dialogs(), "a right-click on Kestrin's export strip opens no \"Save groove\" (screenshot: %s)"
+              % self.keep_screenshot("strip-right-click"))
+        self.x("xdotool", "mousemove", str(strip[0]), str(strip[1]), "click", "1")
+        dialog = self.wait_for(lambda: (dialogs() or [None])[0], 20, lambda: "a click on Kestrin's export strip "
+                               "opened no \"Save groove\" (screenshot: %s)" % self.keep_screenshot("no-save-dialog"))
+        self.x("xdotool", "windowactivate", "--sync", str(self.main))
+        time.sleep(1.5)
+        order = stacking()
+        above = dialog in order and wid in order and order.index(dialog) > order.index(wid)
+        shot = self.keep_screenshot("save-dialog-after-main-window")
+        check(above and dialogs(), "\"Save groove\" stays above Kestrin's window after Ardour's main window is "
+              "activated (stacking bottom to top: %s; dialog %s, plug-in window %s, main %s; screenshot: %s)"
+              % (" ".join(hex(w) for w in order), hex(dialog), hex(wid), hex(self.main), shot))
+        dx, dy, dw, dh = self.geometry(dialog)
+        self.x("xdotool", "mousemove", str(dx + dw // 2), str(dy + 8), "click", "1")
+        time.sleep(0.5)
+        self.x("xdotool", "key", "Escape")
+        self.wait_for(lambda: not dialogs(), 10, lambda: "a click on \"Save groove\" and Escape did not cancel it "
+                      "(screenshot: %s)" % self.keep_screenshot("save-dialog-stays"))
+        self.x("xdotool", "mousemove", str(SCREEN[0] - 5), str(SCREEN[1] - 5))
+        time.sleep(1)  # the windows below repaint
+        ok("a click on \"Save groove\" and Escape cancel it: the click reached the dialog, not the page "
+           "(screenshot: %s)" % self.keep_screenshot("save-dialog-cancelled"))
 
     # ---- the whole run -----------------------------------------------------
 

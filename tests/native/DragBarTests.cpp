@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include <unistd.h>
 
@@ -188,6 +189,48 @@ TEST_F (StripFixture, ShortMovementIsAClickLongerOneDragsTheFileOut)
     // A release after a real movement is not a click.
     strip.handleReleaseAt ({ 55.0f, 17.0f }, press);
     EXPECT_EQ (dialogsOpened, 1);
+}
+
+// Through the strip's own mouse handlers, as the framework calls them: only
+// the primary button clicks (opens "Save groove") or drags the file out.
+TEST_F (StripFixture, OnlyThePrimaryButtonSavesOrDrags)
+{
+    setExport ("groove.mid", "MThd");
+    const juce::Point<float> press (50.0f, 17.0f);
+    const auto event = [&] (juce::ModifierKeys mods, juce::Point<float> at)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, mods,
+                                 juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                 juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                 juce::MouseInputSource::defaultTiltY, &strip, &strip, now, press, now, 1, at != press);
+    };
+
+    using M = juce::ModifierKeys;
+    struct Case { const char* button; M mods; bool acts; };
+    const Case cases[] {
+        { "left", M (M::leftButtonModifier), true },
+        { "right", M (M::rightButtonModifier), false },
+        { "middle", M (M::middleButtonModifier), false },
+        { "left and right together", M (M::leftButtonModifier | M::rightButtonModifier), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.button);
+        dialogsOpened = 0;
+        draggedFiles.clear();
+
+        strip.mouseUp (event (c.mods, press));
+        EXPECT_EQ (dialogsOpened, c.acts ? 1 : 0) << "a click";
+
+        strip.mouseDrag (event (c.mods, { 90.0f, 17.0f }));
+        strip.mouseUp (event (c.mods, { 90.0f, 17.0f }));
+        EXPECT_EQ (draggedFiles.size(), c.acts ? 1 : 0) << "a drag";
+        EXPECT_EQ (dialogsOpened, c.acts ? 1 : 0) << "a release after a drag";
+        if (pendingDragCompletion)
+            std::exchange (pendingDragCompletion, nullptr)();
+        EXPECT_FALSE (strip.isDragging());
+    }
 }
 
 TEST_F (StripFixture, WithoutExportDragsAndClicksDoNothing)

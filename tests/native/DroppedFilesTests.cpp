@@ -3,6 +3,7 @@
 #include "DroppedFiles.h"
 #include "KestrinEditor.h"
 #include "support/MakeProcessor.h"
+#include "support/MessageLoop.h"
 
 #include <chrono>
 #include <future>
@@ -211,4 +212,64 @@ TEST (DroppedFiles, TheWindowTellsThePageOfTheDragAndNotOfItsOwnExportDrag)
     ASSERT_EQ (seen.size(), 2u);
     EXPECT_EQ (seen[0], "{\"phase\": \"enter\"}");
     EXPECT_TRUE (seen[1].startsWith ("{\"phase\": \"drop\""));
+}
+
+// The framework forgets an export drag without calling its completion when
+// the window it started from closes mid-drag; that must not cost this window,
+// or any later one, the drops of other programs.
+TEST (DroppedFiles, AnExportDragThatNeverEndsStopsNoOtherWindowsDrops)
+{
+    const juce::StringArray files { "/home/u/Loops/Take 1.wav" };
+    const auto takesADrop = [&] (KestrinEditor& editor)
+    {
+        std::vector<juce::String> seen;
+        editor.onEmitToPage = [&] (const juce::Identifier& id, const juce::var& payload)
+        {
+            if (id.toString() == "ksFileDrag")
+                seen.push_back (juce::JSON::parse (juce::JSON::toString (payload))["phase"].toString());
+        };
+        const bool interested = editor.isInterestedInFileDrag (files);
+        editor.fileDragEnter (files, 10, 10);
+        editor.filesDropped (files, 20, 20);
+        editor.onEmitToPage = nullptr;
+        return interested && seen == std::vector<juce::String> { "enter", "drop" };
+    };
+
+    auto first = makeProcessor();
+    auto other = makeProcessor();
+    auto closing = std::make_unique<KestrinEditor> (*first, KestrinEditor::WebView::none);
+    closing->setExport ({ "groove.mid", juce::Base64::toBase64 ("MThd", 4) });
+    closing->dragBar.startExternalDrag = [] (const juce::StringArray&, std::function<void()>) { return true; };
+    closing->dragBar.handleDragAt ({ 60.0f, 10.0f }, { 10.0f, 10.0f });
+    ASSERT_TRUE (closing->dragBar.isDragging());
+
+    {
+        KestrinEditor beside (*other, KestrinEditor::WebView::none);
+        EXPECT_TRUE (takesADrop (beside)) << "a window beside the one whose drag runs";
+    }
+    closing.reset();
+    for (int window = 1; window <= 2; ++window)
+    {
+        KestrinEditor later (*first, KestrinEditor::WebView::none);
+        EXPECT_TRUE (takesADrop (later)) << "window " << window << " after the one closed mid-drag";
+    }
+}
+
+// While a modal dialog (the framework's own "Save groove") blocks the window,
+// the framework would throw a drop away: the drag is refused from its start,
+// so the page shows no overlay. Once the dialog is gone drags are taken again.
+TEST (DroppedFiles, AWindowBlockedByItsDialogRefusesDrags)
+{
+    auto processor = makeProcessor();
+    KestrinEditor editor (*processor, KestrinEditor::WebView::none);
+    const juce::StringArray files { "/home/u/Loops/Take 1.wav" };
+
+    juce::Component dialog;
+    dialog.enterModalState (false);
+    ASSERT_TRUE (editor.isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_FALSE (editor.isInterestedInFileDrag (files));
+
+    dialog.exitModalState (0);
+    ASSERT_TRUE (pumpMessagesUntil ([&] { return ! editor.isCurrentlyBlockedByAnotherModalComponent(); }, 2000));
+    EXPECT_TRUE (editor.isInterestedInFileDrag (files));
 }
