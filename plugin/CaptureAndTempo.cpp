@@ -114,5 +114,5 @@ bool KestrinProcessor::getCapturedAudio (std::vector<std::vector<float>>& channe
 
 KestrinProcessor::CapturePeaksReader KestrinProcessor::getCapturePeaks() const
 {
-    return CapturePeaksReader (captureStorageLock, capturePeaks, (captureState.load() & capturePositionMask));
+    return CapturePeaksReader (captureStorageLock, capturePeaks, captureState);
 }

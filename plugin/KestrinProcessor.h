@@ -77,20 +77,25 @@ public:
     // In-place read access to the capture peaks and the write position. Holds
     // the storage lock for its lifetime so a concurrent prepareToPlay cannot
     // free the entries under the reader; the audio thread never takes it.
+    // The position is read once the lock is held, so it belongs to the same
+    // store as the peaks (preparation resets both under the lock).
     class CapturePeaksReader
     {
     public:
         const std::atomic<float>* data() const noexcept { return peaks.data(); }
         std::size_t size() const noexcept { return peaks.size(); }
         float operator[] (std::size_t i) const noexcept { return peaks[i].load (std::memory_order_relaxed); }
-        std::uint64_t writePos;
 
     private:
         friend class KestrinProcessor;
-        CapturePeaksReader (const juce::CriticalSection& lock, const std::vector<std::atomic<float>>& p, std::uint64_t pos)
-            : writePos (pos), guard (lock), peaks (p) {}
+        CapturePeaksReader (const juce::CriticalSection& lock, const std::vector<std::atomic<float>>& p,
+                            const std::atomic<std::uint64_t>& state)
+            : guard (lock), peaks (p), writePos (state.load() & capturePositionMask) {}
         const juce::ScopedLock guard;
         const std::vector<std::atomic<float>>& peaks;
+
+    public:
+        const std::uint64_t writePos;
     };
     CapturePeaksReader getCapturePeaks() const;
 

@@ -22,6 +22,16 @@ step() {
 }
 
 step "native tests (ctest)" ctest --test-dir "$BUILD" --output-on-failure -j "$(nproc)"
+# The same unit tests once more, all in one process in their declared order:
+# ctest gives each test a process of its own, which hides a test that leaves
+# something behind for the next. Same environment as ctest gives them (see
+# tests/native/CMakeLists.txt); none needs a display. Every test runs here.
+one_process_step() {
+  mkdir -p "$BUILD/tmp/config"
+  TMPDIR="$BUILD/tmp" XDG_CONFIG_HOME="$BUILD/tmp/config" \
+    timeout 900 "$BUILD/tests/native/KestrinTests" --gtest_brief=1
+}
+step "native tests in one process (KestrinTests)" one_process_step
 step "page tests (vitest)" npx vitest run
 step "type check (tsc)" npx tsc --noEmit -p tsconfig.json
 if [ -f tests/browser/run.mjs ]; then

@@ -390,9 +390,14 @@ TEST (Processor, ReadersSurviveConcurrentPreparation)
                 for (float s : channels[c])
                     wrong += s != 0.5f * (float) (c + 1) ? 1 : 0;
         // Every level is one the audio thread wrote (0.5 or 1) or the cleared 0.
+        // Each entry is read once: the audio thread may change it between two
+        // reads (1 raised, then 0.5 entered by a restarted take).
         const auto peaks = p->getCapturePeaks();
         for (std::size_t i = 0; i < peaks.size(); ++i)
-            wrong += peaks[i] != 0.0f && peaks[i] != 0.5f && peaks[i] != 1.0f ? 1u : 0u;
+        {
+            const float level = peaks[i];
+            wrong += level != 0.0f && level != 0.5f && level != 1.0f ? 1u : 0u;
+        }
         (void) p->getCapturedSeconds();
         ++reads;
     }

@@ -97,10 +97,16 @@ private:
                 return;
             request.append (chunk, (size_t) n);
         }
+        // Shut down before a whole request head arrived (or none at all): there
+        // is nothing to parse, and an empty line has no target to cut.
+        if (request.find ("\r\n\r\n") == std::string::npos)
+            return;
         const auto line = request.substr (0, request.find ("\r\n"));
-        const auto target = line.substr (line.find (' ') + 1, line.rfind (' ') - line.find (' ') - 1);
+        const auto first = line.find (' '), last = line.rfind (' ');
+        const auto target = first != std::string::npos && last > first ? line.substr (first + 1, last - first - 1) : std::string();
         // The behaviour is named by the last segment, whatever comes before it.
-        const auto path = target.substr (target.rfind ('/'));
+        const auto slash = target.rfind ('/');
+        const auto path = slash != std::string::npos ? target.substr (slash) : std::string();
 
         const std::string headEnd = "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
         const std::string block (64 * 1024, 'x');
