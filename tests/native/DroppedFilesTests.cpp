@@ -228,6 +228,7 @@ TEST (DroppedFiles, AnExportDragThatNeverEndsStopsNoOtherWindowsDrops)
             if (id.toString() == "ksFileDrag")
                 seen.push_back (juce::JSON::parse (juce::JSON::toString (payload))["phase"].toString());
         };
+        editor.handleNativeMessage (juce::JSON::parse (R"({"type":"ready"})"));
         const bool interested = editor.isInterestedInFileDrag (files);
         editor.fileDragEnter (files, 10, 10);
         editor.filesDropped (files, 20, 20);
